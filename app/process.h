@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using ProcessId = std::int64_t;
+
+// A program could not be started, listed, terminated or opened; the message says why.
+class ProcessError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Everything a piped child wrote before it ended.
+struct ProcessOutput {
+    std::string standard_output;
+    std::string standard_error;
+};
+
+struct ProcessEntry {
+    ProcessId id = 0;
+    std::filesystem::path executable;  // full path of the main executable
+};
+
+// The operating system's process services. One object serves the whole run and may be used from
+// several threads at once. It remembers which processes it started and that still run, so that
+// clean-up never touches another program's processes.
+class ProcessServices {
+public:
+    // Starts `arguments` (program path first) with no console window and no pipes, and returns
+    // once it runs; the child is not waited for. Throws ProcessError when it cannot start.
+    ProcessId start(const std::vector<std::string>& arguments);
+
+    // Starts `arguments` with its standard input at end of file and both outputs on pipes,
+    // collects both outputs while waiting for its end, and returns them. Throws ProcessError when
+    // it cannot start.
+    ProcessOutput run_piped(const std::vector<std::string>& arguments);
+
+    // Every running process that can be inspected, with its executable's full path. Throws
+    // ProcessError when the process table cannot be read.
+    std::vector<ProcessEntry> list() const;
+
+    // Ends process `id` with exit code -1 (on Linux: SIGKILL). Throws ProcessError when it is
+    // gone or may not be ended.
+    void terminate(ProcessId id);
+
+    // Opens `document` in the desktop's application for its type, without waiting for it.
+    // Throws ProcessError when no opener can be started.
+    void open_document(const std::filesystem::path& document);
+
+    // Terminates `id` as terminate() does, but only while it is a child this object started
+    // that has not been reaped yet (so its number cannot have passed to another process).
+    // Returns whether it did.
+    bool terminate_child(ProcessId id);
+
+private:
+    // Waits for child `id` to end, then reaps it and forgets it, under the lock.
+    void reap(ProcessId id);
+
+    mutable std::mutex mutex_;
+    std::set<ProcessId> children_;
+};
+
+// Terminates every process this program started, still running, whose executable path contains
+// `filename` without regard to letter case. A failure for one process is ignored.
+void kill_process(ProcessServices& processes, std::string_view filename);
+
+// The full path of the running executable.
+std::filesystem::path running_executable();
+
+// The arguments as one command line under the Windows rules (those of CommandLineToArgvW): an
+// argument that is empty or holds white space or a double quote is enclosed in double quotes,
+// inner double quotes are escaped and backslashes before them doubled, so each argument reaches
+// the program unchanged. Windows starts programs with this line; elsewhere it is what the
+// diagnostics show.
+std::string format_command_line(const std::vector<std::string>& arguments);
