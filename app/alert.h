@@ -5,13 +5,13 @@
 // Shows the program's modal messages ("Whoops..." boxes). show() may be called from any thread
 // and returns only after the user has closed the message.
 class AlertSink {
-public:
+  public:
     virtual ~AlertSink() = default;
     virtual void show(const std::string& title, const std::string& text) = 0;
 };
 
 // Writes the message to standard error and returns at once: for runs without a window system.
 class ConsoleAlertSink : public AlertSink {
-public:
+  public:
     void show(const std::string& title, const std::string& text) override;
 };

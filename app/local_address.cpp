@@ -38,7 +38,8 @@ std::string address_facing(const std::string& peer) {
     AddressList targets = resolve(peer.c_str(), AF_UNSPEC);
     for (addrinfo* target = targets.get(); target; target = target->ai_next) {
         const int fd = ::socket(target->ai_family, SOCK_DGRAM, 0);
-        if (fd < 0) continue;
+        if (fd < 0)
+            continue;
         sockaddr_storage local{};
         socklen_t length = sizeof local;
         std::string found;
@@ -47,21 +48,26 @@ std::string address_facing(const std::string& peer) {
             found = numeric(reinterpret_cast<sockaddr*>(&local), length);
         }
         ::close(fd);
-        if (!found.empty()) return found;
+        if (!found.empty())
+            return found;
     }
     return "";
 }
 
 std::string address_of_host_name() {
     char host[256] = "";
-    if (::gethostname(host, sizeof host - 1) != 0) return "";
+    if (::gethostname(host, sizeof host - 1) != 0)
+        return "";
     AddressList addresses = resolve(host, AF_UNSPEC);
     std::string first;
     for (addrinfo* address = addresses.get(); address; address = address->ai_next) {
         std::string text = numeric(address->ai_addr, address->ai_addrlen);
-        if (text.empty()) continue;
-        if (!is_loopback(text)) return text;
-        if (first.empty()) first = text;
+        if (text.empty())
+            continue;
+        if (!is_loopback(text))
+            return text;
+        if (first.empty())
+            first = text;
     }
     return first;
 }
@@ -71,7 +77,9 @@ std::string address_of_host_name() {
 std::string find_local_ip(const std::string& peer) {
     // Resolving the host name gives 127.0.1.1 on Debian; the device cannot fetch from that.
     std::string address = address_facing(peer);
-    if (address.empty()) address = address_of_host_name();
-    if (address.empty()) address = "127.0.0.1";
+    if (address.empty())
+        address = address_of_host_name();
+    if (address.empty())
+        address = "127.0.0.1";
     return address;
 }

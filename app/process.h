@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -13,7 +14,7 @@ using ProcessId = std::int64_t;
 
 // A program could not be started, listed, terminated or opened; the message says why.
 class ProcessError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -32,7 +33,7 @@ struct ProcessEntry {
 // several threads at once. It remembers which processes it started and that still run, so that
 // clean-up never touches another program's processes.
 class ProcessServices {
-public:
+  public:
     // Starts `arguments` (program path first) with no console window and no pipes, and returns
     // once it runs; the child is not waited for. Throws ProcessError when it cannot start.
     ProcessId start(const std::vector<std::string>& arguments);
@@ -59,12 +60,15 @@ public:
     // Returns whether it did.
     bool terminate_child(ProcessId id);
 
-private:
-    // Waits for child `id` to end, then reaps it and forgets it, under the lock.
-    void reap(ProcessId id);
+    // The children started here and not yet reaped. Shared with the threads that reap children
+    // started without waiting, which may outlive this object.
+    struct Children {
+        std::mutex mutex;
+        std::set<ProcessId> running;
+    };
 
-    mutable std::mutex mutex_;
-    std::set<ProcessId> children_;
+  private:
+    std::shared_ptr<Children> children_ = std::make_shared<Children>();
 };
 
 // Terminates every process this program started, still running, whose executable path contains

@@ -80,21 +80,38 @@ pid_t spawn(const std::vector<std::string>& arguments, posix_spawn_file_actions_
     return pid;
 }
 
-}  // namespace
-
-void ProcessServices::reap(ProcessId id) {
-    // Wait without reaping first: until it is reaped the number cannot be reused, so
-    // terminate_child() never hits a stranger.
+// Waits for child `id` to end, then reaps and forgets it under the lock. Waiting without reaping
+// first keeps the number from being reused before it is forgotten, so terminate_child() never
+// hits a stranger.
+void reap(ProcessServices::Children& children, ProcessId id) {
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(id), &info, WEXITED | WNOWAIT) != 0 &&
            errno == EINTR) {
     }
-    std::lock_guard lock(mutex_);
-    children_.erase(id);
+    std::lock_guard lock(children.mutex);
+    children.running.erase(id);
     int status = 0;
     while (::waitpid(static_cast<pid_t>(id), &status, 0) < 0 && errno == EINTR) {
     }
 }
+
+// Spawns under the children's lock, so the new child is known before anyone can look for it.
+pid_t spawn_child(ProcessServices::Children& children, const std::vector<std::string>& arguments,
+                  posix_spawn_file_actions_t* actions) {
+    std::lock_guard lock(children.mutex);
+    pid_t pid = 0;
+    try {
+        pid = spawn(arguments, actions);
+    } catch (...) {
+        posix_spawn_file_actions_destroy(actions);
+        throw;
+    }
+    posix_spawn_file_actions_destroy(actions);
+    children.running.insert(pid);
+    return pid;
+}
+
+}  // namespace
 
 ProcessId ProcessServices::start(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_t actions;
@@ -103,19 +120,8 @@ ProcessId ProcessServices::start(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    {
-        std::lock_guard lock(mutex_);
-        try {
-            pid = spawn(arguments, &actions);
-        } catch (...) {
-            posix_spawn_file_actions_destroy(&actions);
-            throw;
-        }
-        children_.insert(pid);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    std::thread([this, pid] { reap(pid); }).detach();
+    const pid_t pid = spawn_child(*children_, arguments, &actions);
+    std::thread([children = children_, pid] { reap(*children, pid); }).detach();
     return pid;
 }
 
@@ -133,18 +139,7 @@ ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& argumen
     posix_spawn_file_actions_adddup2(&actions, input[0], 0);
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
     posix_spawn_file_actions_adddup2(&actions, error[1], 2);
-    pid_t pid = 0;
-    {
-        std::lock_guard lock(mutex_);
-        try {
-            pid = spawn(arguments, &actions);
-        } catch (...) {
-            posix_spawn_file_actions_destroy(&actions);
-            throw;
-        }
-        children_.insert(pid);
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = spawn_child(*children_, arguments, &actions);
     open.close(input[0]);
     open.close(output[1]);
     open.close(error[1]);
@@ -157,11 +152,13 @@ ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& argumen
     char buffer[65536];
     while (open_pipes > 0) {
         if (::poll(watched, 2, -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             break;
         }
         for (int i = 0; i < 2; ++i) {
-            if (watched[i].fd < 0 || watched[i].revents == 0) continue;
+            if (watched[i].fd < 0 || watched[i].revents == 0)
+                continue;
             const ssize_t count = ::read(watched[i].fd, buffer, sizeof buffer);
             if (count > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(count));
@@ -171,7 +168,7 @@ ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& argumen
             }
         }
     }
-    reap(pid);
+    reap(*children_, pid);
     return result;
 }
 
@@ -184,10 +181,12 @@ std::vector<ProcessEntry> ProcessServices::list() const {
     }
     for (const auto& entry : proc) {
         const std::string name = entry.path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit))
+            continue;
         std::error_code link_error;
         auto executable = std::filesystem::read_symlink(entry.path() / "exe", link_error);
-        if (link_error) continue;  // a kernel thread, a zombie, or not ours to inspect
+        if (link_error)
+            continue;  // a kernel thread, a zombie, or not ours to inspect
         entries.push_back({std::stoll(name), executable});
     }
     return entries;
@@ -200,8 +199,8 @@ void ProcessServices::terminate(ProcessId id) {
 }
 
 bool ProcessServices::terminate_child(ProcessId id) {
-    std::lock_guard lock(mutex_);
-    if (!children_.contains(id)) {
+    std::lock_guard lock(children_->mutex);
+    if (!children_->running.contains(id)) {
         return false;
     }
     terminate(id);

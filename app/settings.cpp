@@ -95,8 +95,8 @@ void persistent_config_load(Settings& config, const std::filesystem::path& progr
                        configuration.string() + ": it is not a name = value entry");
         }
     } catch (const std::exception& error) {
-        print_line(std::string("Could not read the settings in ") + configuration.string() +
-                   ": " + error.what());
+        print_line(std::string("Could not read the settings in ") + configuration.string() + ": " +
+                   error.what());
     }
 }
 

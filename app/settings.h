@@ -19,7 +19,7 @@ std::string setting_text(const SettingValue& value);
 // The program's settings map. The main thread changes entries while worker threads read them,
 // so every access takes the lock; each call is one whole read or write.
 class Settings {
-public:
+  public:
     // The entry, or nothing when the key is absent.
     std::optional<SettingValue> get(const std::string& key) const;
     // The entry as text (see setting_text), or `fallback` when the key is absent.
@@ -34,7 +34,7 @@ public:
     // A copy of the whole map, taken under the lock.
     SettingsMap snapshot() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     SettingsMap values_;
 };

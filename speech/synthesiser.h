@@ -8,7 +8,7 @@
 // The platform's speech synthesiser. One object serves the whole run; it speaks one request at
 // a time (callers serialise). Failures throw std::runtime_error.
 class Synthesiser {
-public:
+  public:
     virtual ~Synthesiser() = default;
     // The installed voices' names, in the same order on every run.
     virtual std::vector<std::string> voice_names() = 0;

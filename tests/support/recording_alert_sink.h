@@ -8,7 +8,7 @@
 
 // Records every message instead of showing it; safe to use from several threads.
 class RecordingAlertSink : public AlertSink {
-public:
+  public:
     struct Alert {
         std::string title;
         std::string text;
@@ -17,7 +17,7 @@ public:
     void show(const std::string& title, const std::string& text) override;
     std::vector<Alert> alerts() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<Alert> alerts_;
 };

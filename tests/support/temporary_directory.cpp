@@ -6,7 +6,8 @@
 #include <stdexcept>
 
 TemporaryDirectory::TemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "wavelark-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "wavelark-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
         throw std::runtime_error("cannot create a temporary directory");
     }

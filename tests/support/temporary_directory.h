@@ -6,7 +6,7 @@
 // A fresh directory under the system's temporary directory, removed with everything in it when
 // the object goes.
 class TemporaryDirectory {
-public:
+  public:
     TemporaryDirectory();
     ~TemporaryDirectory();
     TemporaryDirectory(const TemporaryDirectory&) = delete;
@@ -18,7 +18,7 @@ public:
     // The whole contents of `name` inside the directory.
     std::string read(const std::string& name) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

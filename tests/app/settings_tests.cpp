@@ -1,0 +1,132 @@
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+
+#include "app/state_file.h"
+#include "tests/support/temporary_directory.h"
+
+namespace {
+
+SettingsMap loaded(const TemporaryDirectory& program_dir) {
+    Settings config;
+    set_default_settings(config);
+    persistent_config_load(config, program_dir.path());
+    return config.snapshot();
+}
+
+TEST(SettingsLoad, LayersDefaultsStateFileAndConfigurationFileInOrder) {
+    struct Case {
+        const char* name;
+        const char* state_file;  // nullptr: none
+        const char* configuration;
+        SettingsMap expected;
+    };
+    const std::string winamp_state =
+        "(dp0\nS'mode'\np1\nS'Winamp'\np2\nsS'voice_number'\np3\nI4\nsS'extra'\np4\nS'kept'"
+        "\np5\ns.";
+    const Case cases[] = {
+        {"no state file: defaults plus the file's values",
+         nullptr,
+         "[general]\nchumby_addy = 10.1.2.3\nontop = 1\nhanging_guy = 0\n",
+         {{"mode", std::string("Chumby")},
+          {"voice_number", std::int64_t{0}},
+          {"chumby_addy", std::string("10.1.2.3")},
+          {"ontop", std::string("1")},
+          {"hanging_guy", std::string("0")}}},
+        {"the configuration file wins over the state file",
+         winamp_state.c_str(),
+         "[general]\nmode = Chumby\nontop = 0\n",
+         {{"mode", std::string("Chumby")},
+          {"voice_number", std::int64_t{4}},
+          {"chumby_addy", std::string("192.168.2.65")},
+          {"ontop", std::string("0")},
+          {"extra", std::string("kept")}}},
+        {"other sections are not read; unknown names are kept",
+         nullptr,
+         "[other]\nmode = Winamp\n[general]\nfavourite = WXYC\n",
+         {{"mode", std::string("Chumby")},
+          {"voice_number", std::int64_t{0}},
+          {"chumby_addy", std::string("192.168.2.65")},
+          {"favourite", std::string("WXYC")}}},
+        {"an undecodable state file merges nothing",
+         "(dp0\nS'mode'\np1\nS'Winamp'\np2\ns",
+         "[general]\nontop = 1\n",
+         {{"mode", std::string("Chumby")},
+          {"voice_number", std::int64_t{0}},
+          {"chumby_addy", std::string("192.168.2.65")},
+          {"ontop", std::string("1")}}},
+        {"a missing configuration file keeps the state file's values",
+         winamp_state.c_str(),
+         nullptr,
+         {{"mode", std::string("Winamp")},
+          {"voice_number", std::int64_t{4}},
+          {"chumby_addy", std::string("192.168.2.65")},
+          {"extra", std::string("kept")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory program_dir;
+        if (c.state_file)
+            program_dir.write("pickled.ini", c.state_file);
+        if (c.configuration)
+            program_dir.write("configuration.ini", c.configuration);
+        EXPECT_EQ(loaded(program_dir), c.expected);
+    }
+}
+
+TEST(SettingsLoad, TwoEqualOneCharacterValuesMayShareAMemoSlot) {
+    TemporaryDirectory program_dir;
+    program_dir.write("pickled.ini", "(dp0\nS'ontop'\np1\nS'1'\np2\nsS'hanging_guy'\np3\ng2\ns.");
+    const SettingsMap config = loaded(program_dir);
+    EXPECT_EQ(config.at("ontop"), SettingValue(std::string("1")));
+    EXPECT_EQ(config.at("hanging_guy"), SettingValue(std::string("1")));
+}
+
+TEST(SettingsWrite, EveryEntryIsWrittenBackAndLoadsAgain) {
+    TemporaryDirectory program_dir;
+    program_dir.write("pickled.ini", "(dp0\nS'from_state'\np1\nS'yes'\np2\ns.");
+    program_dir.write("configuration.ini", "[general]\nontop = 1\nunused = something\n");
+    Settings config;
+    set_default_settings(config);
+    persistent_config_load(config, program_dir.path());
+    config.set("mode", std::string("Winamp"));
+    config.set("voice_number", std::int64_t{2});
+    ASSERT_TRUE(persistent_config_write(config, program_dir.path()));
+
+    auto written = decode_state_file(program_dir.read("pickled.ini"));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, config.snapshot());
+    EXPECT_EQ(written->at("unused"), SettingValue(std::string("something")));
+    EXPECT_EQ(written->at("from_state"), SettingValue(std::string("yes")));
+    EXPECT_EQ(written->at("voice_number"), SettingValue(std::int64_t{2}));
+    // Nothing but the state file and the configuration file is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program_dir.path()),
+                            std::filesystem::directory_iterator()),
+              2);
+}
+
+TEST(SettingsWrite, AFailedWriteReportsAndLeavesNoFile) {
+    TemporaryDirectory scratch;
+    Settings config;
+    set_default_settings(config);
+    testing::internal::CaptureStdout();
+    const bool written = persistent_config_write(config, scratch.path() / "missing-directory");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(written);
+    EXPECT_NE(printed.find("Could not save the settings: "), std::string::npos) << printed;
+}
+
+TEST(SettingsMapAccess, ReadsIntegersFromTextsAndNumbers) {
+    Settings config;
+    config.set("a", std::int64_t{3});
+    config.set("b", std::string("12"));
+    config.set("c", std::string("1x"));
+    EXPECT_EQ(config.integer("a"), 3);
+    EXPECT_EQ(config.integer("b"), 12);
+    EXPECT_EQ(config.integer("c"), std::nullopt);
+    EXPECT_EQ(config.integer("missing"), std::nullopt);
+    EXPECT_EQ(config.text("a"), "3");
+    EXPECT_EQ(config.text("missing", "none"), "none");
+}
+
+}  // namespace
