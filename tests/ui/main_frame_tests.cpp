@@ -278,6 +278,13 @@ TEST_F(MainFrameTest, RealInputReachesTheActions) {
     EXPECT_EQ(requests.back(), "close");
 }
 
+TEST_F(MainFrameTest, CloseRequestFromTheWindowSystemRunsTheCloseAction) {
+    MainFrame& window = show();
+    request_close(environment->display->name(), x_window_of(&window));
+    EXPECT_TRUE(pump_until([&] { return !requests.empty(); }));
+    EXPECT_EQ(requests, std::vector<std::string>{"close"});
+}
+
 TEST_F(MainFrameTest, DraggingTheSkinMovesTheWindow) {
     MainFrame& window = show();
     const wxPoint start = window.GetPosition();

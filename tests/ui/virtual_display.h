@@ -31,3 +31,7 @@ std::string run_on_display(const std::string& display, const std::string& comman
 // moving the pointer there; 0 when the point is on the root window itself. Throws
 // std::runtime_error when the display cannot be opened.
 unsigned long top_window_at(const std::string& display, int x, int y);
+
+// Asks top-level window `window` of `display` to close, as a window manager does for Alt+F4 (a
+// WM_DELETE_WINDOW message). Throws std::runtime_error when the display cannot be opened.
+void request_close(const std::string& display, unsigned long window);
