@@ -13,6 +13,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/app_context.h"
@@ -322,21 +323,32 @@ TEST_F(RealDeviceTest, UntrustedHostKeyRunsNothingAndRaisesNoDialog) {
 }
 
 TEST_F(RealDeviceTest, CloseSequenceEndsAClientStillWaiting) {
-    device_->set_reaction("btplay", "sleep 60");
+    device_->set_reaction("btplay", "sleep 600");
     const std::filesystem::path putty_dir = device_->putty_dir();
 
-    EXPECT_EXIT(
-        {
-            std::thread([this] { control_chumby(ctx_, "play", "KZSU"); }).detach();
-            // Exit codes other than 1 say which step went wrong.
-            if (!device_->wait_for_commands(1, 30s))
-                std::_Exit(3);
-            if (running_clients(putty_dir).empty())
-                std::_Exit(4);
-            run_close_sequence(ctx_.config, ctx_.processes, ctx_.program_dir);
-        },
-        testing::ExitedWithCode(1), "");
+    // The close sequence ends the process, so it runs in a child; waiting for the child alone
+    // (not for the pipes the client inherited) shows whether the client went with it.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::thread([this] { control_chumby(ctx_, "play", "KZSU"); }).detach();
+        // Exit codes other than 1 say which step went wrong.
+        if (!device_->wait_for_commands(1, 30s))
+            std::_Exit(3);
+        if (running_clients(putty_dir).empty())
+            std::_Exit(4);
+        run_close_sequence(ctx_.config, ctx_.processes, ctx_.program_dir);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
 
+    // The client was sent SIGKILL; give the kernel a moment to deliver it.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!running_clients(putty_dir).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
     EXPECT_TRUE(running_clients(putty_dir).empty());
     EXPECT_TRUE(std::filesystem::exists(ctx_.program_dir / kStateFileName));
 }
