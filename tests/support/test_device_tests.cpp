@@ -65,8 +65,9 @@ TEST(TestDeviceScript, StartsAReachableDeviceAndStopEndsWhatRunsOnIt) {
     ::setenv("PUTTYDIR", (directory.path() / "putty").c_str(), 1);
     processes.start({"plink", "127.0.0.2", "-l", "root", "chumby_set_volume 7; btplay 'a b'"});
     ::unsetenv("PUTTYDIR");
+    // The command is logged before its reaction starts to sleep.
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (read_file(directory.path() / "sessions").empty() &&
+    while (directory.read("commands.log").find("btplay") == std::string::npos &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(50ms);
     }
