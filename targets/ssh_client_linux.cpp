@@ -3,11 +3,10 @@
 
 #include <unistd.h>
 
+#include "app/close_sequence.h"
 #include "targets/ssh_client.h"
 
 namespace {
-
-constexpr const char* kClientName = "plink";
 
 bool is_executable_file(const std::filesystem::path& path) {
     std::error_code error;
@@ -19,7 +18,7 @@ bool is_executable_file(const std::filesystem::path& path) {
 std::optional<std::filesystem::path> find_ssh_client(const std::filesystem::path& program_dir) {
     // A client shipped beside the program wins, as on Windows; Debian's putty-tools is the
     // usual one.
-    if (const auto beside = program_dir / kClientName; std::filesystem::exists(beside)) {
+    if (const auto beside = program_dir / kSshClientFileName; std::filesystem::exists(beside)) {
         return beside;
     }
     const char* path = std::getenv("PATH");
@@ -31,7 +30,7 @@ std::optional<std::filesystem::path> find_ssh_client(const std::filesystem::path
         if (directory.empty()) {
             continue;
         }
-        if (const auto candidate = std::filesystem::path(directory) / kClientName;
+        if (const auto candidate = std::filesystem::path(directory) / kSshClientFileName;
             is_executable_file(candidate)) {
             return candidate;
         }
