@@ -10,66 +10,18 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
-#include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/odcombo.h>
 #include <wx/textctrl.h>
 
 #include "app/app_context.h"
 #include "tests/ui/virtual_display.h"
+#include "tests/ui/window_test_environment.h"
 #include "ui/control_actions.h"
 #include "ui/control_layout.h"
 #include "ui/window_toolkit.h"
 
 namespace {
-
-// One X server and one started toolkit for the whole test process.
-class DisplayEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        display = std::make_unique<VirtualDisplay>();
-        ::setenv("DISPLAY", display->name().c_str(), 1);
-        static int argc = 1;
-        static char name[] = "main_frame_tests";
-        static char* argv[] = {name, nullptr};
-        ASSERT_TRUE(start_window_toolkit(argc, argv));
-        loop = std::make_unique<wxGUIEventLoop>();
-        wxEventLoopBase::SetActive(loop.get());
-    }
-    void TearDown() override { display.reset(); }
-
-    std::unique_ptr<VirtualDisplay> display;
-    std::unique_ptr<wxGUIEventLoop> loop;
-};
-
-DisplayEnvironment* const environment =
-    static_cast<DisplayEnvironment*>(::testing::AddGlobalTestEnvironment(new DisplayEnvironment));
-
-// Handles window events until `done` holds or 5 s have passed; returns whether it holds.
-bool pump_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (true) {
-        wxTheApp->Yield(true);
-        wxTheApp->ProcessPendingEvents();
-        if (done()) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
-// Handles window events for a while, for input whose effect has no sign to wait for.
-void pump_for(std::chrono::milliseconds duration) {
-    const auto until = std::chrono::steady_clock::now() + duration;
-    pump_until([&] { return std::chrono::steady_clock::now() > until; });
-}
-
-std::string xdotool(const std::string& arguments) {
-    return run_on_display(environment->display->name(), "xdotool " + arguments);
-}
 
 // The X window of the program's one shown top-level window.
 unsigned long x_window_of(wxWindow* window) {
@@ -78,7 +30,7 @@ unsigned long x_window_of(wxWindow* window) {
 }
 
 unsigned long window_at(wxPoint p) {
-    return top_window_at(environment->display->name(), p.x, p.y);
+    return top_window_at(test_display(), p.x, p.y);
 }
 
 class MainFrameTest : public ::testing::Test {
@@ -175,9 +127,8 @@ TEST_F(MainFrameTest, StayOnTopFollowsOntop) {
         SCOPED_TRACE(std::string("ontop ") + ontop);
         ctx.config.set("ontop", ontop);
         MainFrame& window = show();
-        const std::string state =
-            run_on_display(environment->display->name(),
-                           "xprop -id " + std::to_string(x_window_of(&window)) + " _NET_WM_STATE");
+        const std::string state = run_on_display(
+            test_display(), "xprop -id " + std::to_string(x_window_of(&window)) + " _NET_WM_STATE");
         EXPECT_EQ(state.find("_NET_WM_STATE_ABOVE") != std::string::npos, ontop == std::string("1"))
             << state;
         frame->Destroy();
@@ -280,7 +231,7 @@ TEST_F(MainFrameTest, RealInputReachesTheActions) {
 
 TEST_F(MainFrameTest, CloseRequestFromTheWindowSystemRunsTheCloseAction) {
     MainFrame& window = show();
-    request_close(environment->display->name(), x_window_of(&window));
+    request_close(test_display(), x_window_of(&window));
     EXPECT_TRUE(pump_until([&] { return !requests.empty(); }));
     EXPECT_EQ(requests, std::vector<std::string>{"close"});
 }
