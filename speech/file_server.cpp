@@ -3,13 +3,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
-#include <fcntl.h>
 #include <httplib.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/app_context.h"
 #include "app/diagnostics.h"
@@ -19,44 +16,27 @@ namespace {
 
 constexpr const char* kFailureLine = "Whoops, webserver couldn't initialize. ";
 
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-// One open is one inode: a rename over the file during the read cannot mix two versions.
+// Everything is read through one open: a rename over the file during the read cannot mix two
+// versions, because the open file stays the version it was when opened.
 void answer_with_file(const std::filesystem::path& file, httplib::Response& response) {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat status {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        response.status = (fd.get() < 0 && errno != ENOENT && errno != ENOTDIR) ? 500 : 404;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) {
+        response.status = 404;
         return;
     }
-    std::string body(static_cast<std::size_t>(status.st_size), '\0');
-    std::size_t filled = 0;
-    while (filled < body.size()) {
-        const ssize_t got = ::read(fd.get(), body.data() + filled, body.size() - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            response.status = 500;
-            return;
-        }
-        if (got == 0)
-            break;
-        filled += static_cast<std::size_t>(got);
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        response.status = 404;
+        return;
     }
-    body.resize(filled);
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    std::string body(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    if (size < 0 || !in.read(body.data(), static_cast<std::streamsize>(body.size()))) {
+        response.status = 500;
+        return;
+    }
     response.status = 200;
     response.body = std::move(body);
     response.set_header("Content-Type", "audio/wav");
@@ -73,12 +53,14 @@ struct FileServer::Impl {
 
 FileServer::FileServer(std::filesystem::path program_dir) : impl_(std::make_unique<Impl>()) {
     impl_->program_dir = std::move(program_dir);
-    // SO_REUSEADDR only: the library's default, SO_REUSEPORT, lets a second server bind a port
-    // that is already taken and then silently receive half of its requests.
+#ifdef WAVELARK_LINUX
+    // SO_REUSEADDR only: the library's default there, SO_REUSEPORT, lets a second server bind a
+    // port that is already taken and then silently receive half of its requests.
     impl_->server.set_socket_options([](socket_t socket) {
         int yes = 1;
         ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+#endif
     const std::filesystem::path file = impl_->program_dir / kSpeechFileName;
     // Routes are regular expressions: the dot must not match any character.
     impl_->server.Get(R"(/output\.wav)",

@@ -239,3 +239,24 @@ TEST_F(SpeechRequestTest, TheDeviceFetchesTheSpokenFileFromTheFileServer) {
     EXPECT_TRUE(wav.consistent);
     EXPECT_GT(peak(wav.samples), 1000);
 }
+
+TEST(SpeechQueue, AnAbandonedTicketDoesNotHoldUpLaterOnes) {
+    SpeechQueue queue;
+    const auto first = queue.take_ticket();
+    const auto second = queue.take_ticket();
+    const auto third = queue.take_ticket();
+    queue.wait_for_turn(first);
+    queue.abandon(second);
+    std::atomic<bool> third_ran{false};
+    std::thread later([&] {
+        queue.wait_for_turn(third);
+        third_ran = true;
+        queue.end_turn(third);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(third_ran) << "the third waits while the first is served";
+    queue.end_turn(first);
+    queue.wait_until_idle();
+    later.join();
+    EXPECT_TRUE(third_ran);
+}
