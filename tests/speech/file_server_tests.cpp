@@ -176,6 +176,7 @@ TEST_F(FileServerTest, ReplacingTheFileNeverTearsAnAnswer) {
     done = true;
     for (std::thread& c : clients) c.join();
 
+    RecordProperty("answers", answers.load());
     EXPECT_GT(answers, kVersions);
     EXPECT_EQ(torn, 0);
     EXPECT_EQ(failed, 0);
