@@ -232,7 +232,7 @@ TEST_F(EndToEndTest, TheRemoteDrivesTheDeviceAndThePlayerAndSavesTheChoicesOnClo
     EXPECT_EQ(saved->at("chumby_addy"), SettingValue(device.address()));
 }
 
-TEST_F(EndToEndTest, AnUnreachableDeviceShowsTheWhoopsDialogThenOpensTheConfiguration) {
+TEST_F(EndToEndTest, AnUnreachableDeviceShowsTheWhoopsDialogThenOpensTheConfigurationFile) {
     // Nothing listens for SSH there.
     configure("127.0.0.93");
     start_directory_service();
@@ -249,8 +249,12 @@ TEST_F(EndToEndTest, AnUnreachableDeviceShowsTheWhoopsDialogThenOpensTheConfigur
         << wavelark->output();
     EXPECT_EQ(read_file(files.path() / "opened.log"),
               (program_dir() / "configuration.ini").string() + "\n");
-    // The window is still there and usable.
+    // The window is still there, and the window system's close request (Alt+F4) ends the
+    // program as the close button does.
     EXPECT_EQ(xdotool("search --onlyvisible --name '^Wavelark$'"), window);
+    request_close(display.name(), std::stoul(window));
+    EXPECT_EQ(wavelark->wait_for_exit(10s), 1) << wavelark->output();
+    EXPECT_TRUE(decode_state_file(read_file(program_dir() / "pickled.ini")));
 }
 
 TEST_F(EndToEndTest, ADirectoryThatCannotBeDownloadedShowsTheBoxAndExitsWithoutAWindow) {

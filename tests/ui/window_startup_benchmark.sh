@@ -43,7 +43,11 @@ for count in 1000 50000; do
   "$program_dir/wavelark-directory" --file "$work/stations-$count.xml" >/dev/null 2>&1 &
   service=$!
   pids+=($service)
-  sleep 0.5
+  # The service reads the whole directory before it listens.
+  until (exec 3<>/dev/tcp/127.0.0.1/8731) 2>/dev/null; do
+    kill -0 "$service" 2>/dev/null || { echo "the directory service did not start" >&2; exit 1; }
+    sleep 0.05
+  done
   copy=$work/program-$count
   cp -r "$program_dir" "$copy"
   rm -f "$copy/pickled.ini"
@@ -53,7 +57,14 @@ for count in 1000 50000; do
     start=$(date +%s.%N)
     "$copy/wavelark" >/dev/null 2>&1 &
     program=$!
-    until xdotool search --onlyvisible --name '^Wavelark$' >/dev/null 2>&1; do sleep 0.01; done
+    until xdotool search --onlyvisible --name '^Wavelark$' >/dev/null 2>&1; do
+      if xdotool search --onlyvisible --name '^Whoops' >/dev/null 2>&1 ||
+        ! kill -0 "$program" 2>/dev/null; then
+        echo "the program did not show its window" >&2
+        exit 1
+      fi
+      sleep 0.01
+    done
     shown=$(date +%s.%N)
     kill "$program"
     wait "$program" 2>/dev/null || true
