@@ -6,7 +6,7 @@
 
 #include <wx/bmpbuttn.h>
 #include <wx/dcclient.h>
-#include <wx/icon.h>
+#include <wx/iconbndl.h>
 #include <wx/image.h>
 #include <wx/odcombo.h>
 #include <wx/region.h>
@@ -105,13 +105,15 @@ MainFrame::MainFrame(AppContext& ctx, ControlActions& actions)
     SetWindowShape();
 #endif
 
+    // Every size in the file, so the window system can pick one for each place it shows it.
     const std::filesystem::path icon_file = ctx.program_dir / "icon.ico";
-    wxIcon icon;
-    if (!std::filesystem::is_regular_file(icon_file) ||
-        !icon.LoadFile(from_utf8(icon_file.string()), wxBITMAP_TYPE_ICO)) {
+    const wxIconBundle icons = std::filesystem::is_regular_file(icon_file)
+                                   ? wxIconBundle(from_utf8(icon_file.string()), wxBITMAP_TYPE_ICO)
+                                   : wxIconBundle();
+    if (icons.IsEmpty()) {
         throw std::runtime_error("cannot load the icon " + icon_file.string());
     }
-    SetIcon(icon);
+    SetIcons(icons);
 
     CreateControls(ctx);
 

@@ -137,6 +137,18 @@ TEST_F(MainFrameTest, StayOnTopFollowsOntop) {
     }
 }
 
+TEST_F(MainFrameTest, TitleAndIconReachTheWindowSystem) {
+    MainFrame& window = show();
+    const std::string properties =
+        run_on_display(test_display(), "xprop -id " + std::to_string(x_window_of(&window)) +
+                                           " WM_NAME _NET_WM_ICON");
+    EXPECT_NE(properties.find("WM_NAME(STRING) = \"Wavelark\""), std::string::npos) << properties;
+    // All three sizes of icon.ico.
+    for (const char* size : {"Icon (16 x 16)", "Icon (32 x 32)", "Icon (48 x 48)"}) {
+        EXPECT_NE(properties.find(size), std::string::npos) << size;
+    }
+}
+
 TEST_F(MainFrameTest, ControlsSitAtTheirPlacesOnTheSkinWithoutOverlap) {
     for (const char* skin : {"bg_nohanger.png", "bg_hanger.png"}) {
         SCOPED_TRACE(skin);

@@ -5,6 +5,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <wx/debug.h>
+#include <wx/log.h>
 
 #include "tests/ui/window_test_environment.h"
 
@@ -63,6 +65,19 @@ TEST(WindowAlertSink, OnTheMainThreadItShowsTheDialogAtOnce) {
     user.join();
     EXPECT_TRUE(shown);
     EXPECT_FALSE(returned_while_shown);
+}
+
+TEST(WindowToolkit, ItsLogMessagesAndAssertionsGoToStandardErrorWithoutADialog) {
+    ::testing::internal::CaptureStderr();
+    wxLogError("the toolkit complains");
+    wxLog::FlushActive();
+    wxFAIL_MSG("a broken promise");
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("the toolkit complains"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("a broken promise"), std::string::npos) << errors;
+    pump_for(200ms);
+    EXPECT_THROW(xdotool("search --onlyvisible --name ."), std::runtime_error)
+        << "no window may pop up";
 }
 
 }  // namespace
