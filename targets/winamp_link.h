@@ -97,7 +97,9 @@ std::string playing_status_text(PlayerAnswer answer);
 std::string encode_latin1(std::string_view utf8);
 
 // A link to the running player, sending its messages synchronously; each operation returns the
-// player's answer unchecked. One thread at a time may use a link.
+// player's answer unchecked, and throws WinampLinkError when the player cannot be reached or
+// (with a player other than the Windows one) has no equivalent of the message. One thread at a
+// time may use a link.
 class WinampLink {
   public:
     // Links to the running player and reads its version. Throws WinampLinkError when no player

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -248,6 +249,18 @@ void TestPlayer::stop() {
         g_dbus_connection_close_sync(connection, nullptr, nullptr);
         g_object_unref(connection);
         connection_ = nullptr;
+    }
+    if (player_pid_ > 0) {
+        // A player that is gone before being stopped has crashed or quit: its output says why a
+        // test that used it failed.
+        int status = 0;
+        if (::waitpid(player_pid_, &status, WNOHANG) == player_pid_) {
+            std::fprintf(stderr, "The test player ended by itself (%s %d); its output:\n%s\n",
+                         WIFSIGNALED(status) ? "signal" : "exit status",
+                         WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status),
+                         read_file(home_.path() / "player.log").c_str());
+            player_pid_ = -1;
+        }
     }
     end_child(player_pid_);
     player_pid_ = -1;

@@ -9,6 +9,7 @@
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/test_player.h"
+#include "tests/targets/player_test_context.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ struct RealPlayer : ::testing::Test {
     TestPlayer player;
     ScopedEnvironment environment;
     TemporaryDirectory files;
-    AppContext ctx;
+    AppContext& ctx = player_test_context();
 };
 
 TEST_F(RealPlayer, LinkReadsVersionAndEmptyState) {

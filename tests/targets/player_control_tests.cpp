@@ -9,6 +9,7 @@
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/test_player.h"
+#include "tests/targets/player_test_context.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ struct PlayerControlWithoutPlayer : ::testing::Test {
     TemporaryDirectory directory;
     ScopedEnvironment environment;
     std::filesystem::path player;
-    AppContext ctx;
+    AppContext& ctx = player_test_context();
 };
 
 TEST_F(PlayerControlWithoutPlayer, VolumeWritesOneLineAndStartsNothing) {
