@@ -47,7 +47,7 @@ struct GFreeDeleter {
 using Connection = std::unique_ptr<GDBusConnection, GObjectDeleter>;
 using Reply = std::unique_ptr<GVariant, GVariantDeleter>;
 using Error = std::unique_ptr<GError, GErrorDeleter>;
-using GString_ = std::unique_ptr<gchar, GFreeDeleter>;
+using GText = std::unique_ptr<gchar, GFreeDeleter>;
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -264,7 +264,7 @@ class AudaciousWindow : public PlayerWindow {
         if (!is_uri(text)) {
             const std::string absolute = std::filesystem::absolute(text).string();
             GError* raw_error = nullptr;
-            GString_ converted(g_filename_to_uri(absolute.c_str(), nullptr, &raw_error));
+            GText converted(g_filename_to_uri(absolute.c_str(), nullptr, &raw_error));
             if (!converted) {
                 Error error(raw_error);
                 throw WinampLinkError("cannot hand " + text + " to Audacious: " + error->message);
@@ -389,7 +389,7 @@ class AudaciousWindow : public PlayerWindow {
             const PlayerAnswer seconds =
                 number("SongLength", g_variant_new("(u)", static_cast<guint32>(i)));
             std::string line = entry;
-            if (GString_ path{g_filename_from_uri(entry.c_str(), nullptr, nullptr)}) {
+            if (GText path{g_filename_from_uri(entry.c_str(), nullptr, nullptr)}) {
                 line = path.get();
             }
             m3u += "#EXTINF:" + std::to_string(seconds) + "," + title + "\n" + line + "\n";
