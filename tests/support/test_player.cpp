@@ -218,12 +218,14 @@ TestPlayer::TestPlayer() {
             g_error_free(error);
             throw std::runtime_error("cannot connect to the test bus: " + message);
         }
-        // The name is owned a moment before the methods answer.
+        // Audacious takes its bus name before it has loaded its configuration and plugins, and
+        // its methods answer a moment later still: wait until the configuration written above
+        // is in effect, so that no test talks to a half-started player.
         const bool answered = wait_for(
             [this] {
                 try {
-                    call("Version");
-                    return true;
+                    return call("ConfigGet", "('audacious', 'software_volume_control')") ==
+                           "('TRUE',)";
                 } catch (const std::runtime_error&) {
                     return false;
                 }
