@@ -83,29 +83,29 @@ std::string fetch(const std::string& address) {
 
 }  // namespace
 
-std::vector<StationRecord> stations_from_result(const ExtractionResult& result) {
+std::vector<StationRecord> stations_from_result(ExtractionResult result) {
     const auto not_stations = [] {
         return StationDirectoryError("The model file does not describe a list of stations");
     };
     if (!result.holds<ExtractionResult::Map>()) {
         throw not_stations();
     }
-    const auto& top = result.as<ExtractionResult::Map>();
+    auto& top = result.as<ExtractionResult::Map>();
     const auto children = top.find("children");
     if (children == top.end() || !children->second.holds<ExtractionResult::List>()) {
         throw not_stations();
     }
     std::vector<StationRecord> stations;
-    for (const ExtractionResult& item : children->second.as<ExtractionResult::List>()) {
+    for (ExtractionResult& item : children->second.as<ExtractionResult::List>()) {
         if (!item.holds<ExtractionResult::Map>()) {
             throw not_stations();
         }
         StationRecord record;
-        for (const auto& [field, value] : item.as<ExtractionResult::Map>()) {
+        for (auto& [field, value] : item.as<ExtractionResult::Map>()) {
             if (!value.holds<std::string>()) {
                 throw not_stations();
             }
-            record.emplace(field, value.as<std::string>());
+            record.emplace(field, std::move(value.as<std::string>()));
         }
         stations.push_back(std::move(record));
     }

@@ -49,7 +49,8 @@ const XmlElement* first_child_tagged(const XmlElement& parent, const std::string
 }  // namespace
 
 ExtractionResult Model::extract(const XmlElement& model, const XmlElement& data) const {
-    const std::string at = " (" + source_ + ")";
+    // Formed only for a message: this runs once per field of every station.
+    const auto at = [this] { return " (" + source_ + ")"; };
     std::optional<ExtractionResult> text;
     std::optional<ExtractionResult::Map> attrib;
     std::optional<ExtractionResult> children;
@@ -57,7 +58,7 @@ ExtractionResult Model::extract(const XmlElement& model, const XmlElement& data)
     const std::string_view marker = model.text ? trim_space(*model.text) : std::string_view();
     if (!marker.empty()) {
         if (!data.text || is_blank(*data.text)) {
-            throw DataError(tick(data.tag) + " does not have the required text value" + at);
+            throw DataError(tick(data.tag) + " does not have the required text value" + at());
         }
         if (marker == "+") {
             text = *data.text;
@@ -65,11 +66,11 @@ ExtractionResult Model::extract(const XmlElement& model, const XmlElement& data)
             text = convert(marker, *data.text);
             if (!text) {
                 throw DataError("Unable to convert the text of " + tick(data.tag) + " to " +
-                                tick(marker) + at);
+                                tick(marker) + at());
             }
         } else {
             throw ModelError("Unable to convert using " + tick(marker) + " (referenced in tag " +
-                             data.tag + ")" + at);
+                             data.tag + ")" + at());
         }
     }
 
@@ -83,11 +84,11 @@ ExtractionResult Model::extract(const XmlElement& model, const XmlElement& data)
         const std::string* value = data.attribute(name);
         const auto missing = [&] {
             return DataError(tick(data.tag) + " does not have the required attribute " +
-                             tick(name) + at);
+                             tick(name) + at());
         };
         if (!conversion.empty()) {
             if (!is_conversion_name(conversion)) {
-                throw ModelError("Unable to convert using " + tick(conversion) + at);
+                throw ModelError("Unable to convert using " + tick(conversion) + at());
             }
             if (!value || value->empty()) {
                 throw missing();
@@ -95,7 +96,7 @@ ExtractionResult Model::extract(const XmlElement& model, const XmlElement& data)
             auto converted = convert(conversion, *value);
             if (!converted) {
                 throw DataError("Unable to convert the value of attribute " + tick(name) + " to " +
-                                tick(conversion) + at);
+                                tick(conversion) + at());
             }
             attrib->insert_or_assign(name, std::move(*converted));
         } else {
@@ -104,7 +105,7 @@ ExtractionResult Model::extract(const XmlElement& model, const XmlElement& data)
             }
             if (value->empty()) {
                 throw DataError("Attribute " + tick(name) + " in " + tick(data.tag) +
-                                " has empty value." + at);
+                                " has empty value." + at());
             }
             attrib->insert_or_assign(name, *value);
         }
@@ -112,7 +113,7 @@ ExtractionResult Model::extract(const XmlElement& model, const XmlElement& data)
 
     if (!model.children.empty()) {
         if (data.children.empty()) {
-            throw DataError(tick(data.tag) + " has no subordinate elements" + at);
+            throw DataError(tick(data.tag) + " has no subordinate elements" + at());
         }
         const std::string* nest = model.attribute("qm-nest");
         if (nest && *nest == "nest") {
@@ -131,7 +132,7 @@ ExtractionResult Model::extract(const XmlElement& model, const XmlElement& data)
                 const XmlElement* field = first_child_tagged(data, field_model.tag);
                 if (!field) {
                     throw DataError(tick(data.tag) + " is missing subordinate element " +
-                                    tick(field_model.tag) + at);
+                                    tick(field_model.tag) + at());
                 }
                 fields.insert_or_assign(field_model.tag, extract(field_model, *field));
             }
@@ -141,7 +142,7 @@ ExtractionResult Model::extract(const XmlElement& model, const XmlElement& data)
 
     if (model.children.empty() && model.attributes.empty()) {
         if (!data.text || is_blank(*data.text)) {
-            throw DataError(tick(data.tag) + " does not have required text value" + at);
+            throw DataError(tick(data.tag) + " does not have required text value" + at());
         }
         if (!text) {
             text = *data.text;
