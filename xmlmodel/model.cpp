@@ -74,7 +74,10 @@ ExtractionResult Model::extract(const XmlElement& model, const XmlElement& data)
         }
     }
 
-    for (const auto& [name, conversion] : model.attributes) {
+    for (const auto& attribute : model.attributes) {
+        // Plain names rather than a structured binding: older compilers cannot capture those.
+        const std::string& name = attribute.first;
+        const std::string& conversion = attribute.second;
         if (name.starts_with("qm-")) {
             continue;
         }
