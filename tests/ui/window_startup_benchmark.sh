@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Measures the time from starting the program to its main window being shown, with station
 # directories of 1,000 and 50,000 stations served by the bundled directory service. Runs under a
-# private Xvfb; prints one line per size with the median of RUNS runs, in seconds.
-# Usage: tests/ui/window_startup_benchmark.sh [BUILD_DIR] [RUNS]
+# private Xvfb; prints one line per size with the median of RUNS runs, in seconds. After the last
+# run of each size it also prints the program's resident memory with its window shown and, when
+# IDLE_SECONDS is set, the processor time it used while idle for that long.
+# Usage: [IDLE_SECONDS=60] tests/ui/window_startup_benchmark.sh [BUILD_DIR] [RUNS]
 # Uses the directory service's fixed port: do not run it beside the end-to-end tests.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 runs=${2:-3}
+idle_seconds=${IDLE_SECONDS:-0}
 program_dir=$build/wavelark
 work=$(mktemp -d)
 pids=()
@@ -53,7 +56,7 @@ for count in 1000 50000; do
   rm -f "$copy/pickled.ini"
   printf '[general]\nchumby_addy = 127.0.0.1\nontop = 0\nhanging_guy = 1\n' > "$copy/configuration.ini"
   times=()
-  for _ in $(seq "$runs"); do
+  for run in $(seq "$runs"); do
     start=$(date +%s.%N)
     "$copy/wavelark" >/dev/null 2>&1 &
     program=$!
@@ -66,6 +69,20 @@ for count in 1000 50000; do
       sleep 0.01
     done
     shown=$(date +%s.%N)
+    if [[ $run -eq $runs ]]; then
+      sleep 2
+      rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$program/status")
+      printf '%6d stations: resident memory with the window shown %d MiB\n' "$count" $((rss / 1024))
+      if [[ $idle_seconds -gt 0 ]]; then
+        ticks() { awk '{ print $14 + $15 }' "/proc/$program/stat"; }
+        before=$(ticks)
+        sleep "$idle_seconds"
+        used=$(($(ticks) - before))
+        printf '%6d stations: idle for %d s used %.2f s of processor time (%.3f%% of one core)\n' \
+          "$count" "$idle_seconds" "$(awk "BEGIN { print $used / $(getconf CLK_TCK) }")" \
+          "$(awk "BEGIN { print 100 * $used / $(getconf CLK_TCK) / $idle_seconds }")"
+      fi
+    fi
     kill "$program"
     wait "$program" 2>/dev/null || true
     times+=("$(awk "BEGIN { print $shown - $start }")")
