@@ -37,8 +37,7 @@ int main(int argc, char** argv) {
         std::perror("fault tests need root for a private network and mount namespace");
         return 1;
     }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        !bring_up_loopback()) {
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !bring_up_loopback()) {
         std::perror("cannot set up the private namespaces");
         return 1;
     }

@@ -85,8 +85,10 @@ int listening_socket(int port) {
 class BrokenDirectoryServer {
   public:
     BrokenDirectoryServer(std::string headers, std::size_t body_bytes)
-        : listener_(listening_socket(kDirectoryPort)), headers_(std::move(headers)),
-          body_bytes_(body_bytes), thread_([this] { serve(); }) {}
+        : listener_(listening_socket(kDirectoryPort)),
+          headers_(std::move(headers)),
+          body_bytes_(body_bytes),
+          thread_([this] { serve(); }) {}
     ~BrokenDirectoryServer() {
         stopping_ = true;
         thread_.join();
@@ -326,23 +328,27 @@ TEST_F(ProgramFaultTest, AKillAtAnyPointOfTheCloseLeavesTheOldOrTheNewSettingsWh
     std::ofstream(saved, std::ios::binary) << old_contents;
     start_program();
     wait_for_window();
+    const auto requested = std::chrono::steady_clock::now();
     request_close(display.name(), std::stoul(window));
     ASSERT_EQ(wavelark->wait_for_exit(10s), 1) << wavelark->output();
+    const auto close_time = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - requested);
     const std::string new_contents = read_file(saved);
     ASSERT_TRUE(decode_state_file(new_contents));
     ASSERT_NE(new_contents, old_contents);
 
-    // Delays in microseconds after the close request, from before the request is handled to
-    // after the program has gone.
-    const int delays[] = {0, 100, 300, 600, 1000, 1500, 2000, 3000, 4000, 6000, 9000, 15000};
+    // Kills spread evenly over the time the undisturbed close took (which includes up to 20 ms of
+    // polling), from before the request is handled to after the program has gone.
+    constexpr int kRounds = 12;
     int kept_old = 0, got_new = 0;
-    for (int delay : delays) {
-        SCOPED_TRACE("killed " + std::to_string(delay) + " us after the close request");
+    for (int round = 0; round < kRounds; ++round) {
+        const auto delay = close_time * round / (kRounds - 1);
+        SCOPED_TRACE("killed " + std::to_string(delay.count()) + " us after the close request");
         std::ofstream(saved, std::ios::binary | std::ios::trunc) << old_contents;
         start_program();
         wait_for_window();
         request_close(display.name(), std::stoul(window));
-        std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        std::this_thread::sleep_for(delay);
         ::kill(wavelark->pid(), SIGKILL);
         wavelark->wait_for_exit(10s);
         const std::string contents = read_file(saved);
@@ -351,8 +357,14 @@ TEST_F(ProgramFaultTest, AKillAtAnyPointOfTheCloseLeavesTheOldOrTheNewSettingsWh
         kept_old += contents == old_contents;
         got_new += contents == new_contents;
     }
-    std::cout << "kills that kept the old file: " << kept_old << ", after the new one: " << got_new
-              << "\n";
+    int leftovers = 0;
+    for (const auto& entry : fs::directory_iterator(program_dir())) {
+        leftovers += entry.path().filename().string().rfind(".pickled.ini.", 0) == 0;
+    }
+    std::cout << "temporary files left by the kills: " << leftovers << "\n";
+    std::cout << "undisturbed close: " << close_time.count()
+              << " us; kills that kept the old file: " << kept_old
+              << ", that found the new one: " << got_new << "\n";
 }
 
 TEST_F(ProgramFaultTest, AReadOnlyProgramDirectoryStillClosesWithStatusOneAndSaysWhy) {
@@ -389,6 +401,7 @@ TEST_F(ProgramFaultTest, ADirectoryCutOffOrEndlessShowsTheBoxAndExitsWithBounded
         {"200 MB unannounced", 0, 200 * kMiB, "larger than 64 MiB"},
     };
     configure("127.0.0.93");
+    long small_body_peak_kib = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string headers = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n";
@@ -403,8 +416,13 @@ TEST_F(ProgramFaultTest, ADirectoryCutOffOrEndlessShowsTheBoxAndExitsWithBounded
         const std::string box = xdotool("search --sync --onlyvisible --name '^Whoops...$'");
         const long peak_kib = peak_resident_kib(wavelark->pid());
         std::cout << c.name << ": peak resident memory " << peak_kib / 1024 << " MiB\n";
-        // The download stops at 64 MiB; a body held whole would be 200 MiB on its own.
-        EXPECT_LT(peak_kib, 190 * 1024);
+        // Measured against the program with a 1 MiB body (the first case), whatever the build:
+        // the download stops at 64 MiB, where a body held whole would add 200 MiB.
+        if (small_body_peak_kib == 0) {
+            small_body_peak_kib = peak_kib;
+        } else {
+            EXPECT_LT(peak_kib - small_body_peak_kib, 100 * 1024);
+        }
         EXPECT_THROW(xdotool("search --onlyvisible --name '^Wavelark$'"), std::runtime_error);
         xdotool("windowfocus --sync " + box + " key Return");
         EXPECT_EQ(wavelark->wait_for_exit(10s), 1) << wavelark->output();
@@ -417,8 +435,7 @@ TEST_F(ProgramFaultTest, APort80TakenByAnotherProgramStillGivesTheWindow) {
     start_directory_service();
     start_program();
     wait_for_window();
-    EXPECT_NE(wavelark->output().find("Whoops, webserver couldn't initialize. "),
-              std::string::npos)
+    EXPECT_NE(wavelark->output().find("Whoops, webserver couldn't initialize. "), std::string::npos)
         << wavelark->output();
     click(kClose);
     EXPECT_EQ(wavelark->wait_for_exit(10s), 1) << wavelark->output();
@@ -432,14 +449,16 @@ TEST_F(ProgramFaultTest, AnInterruptedDeviceCommandLeavesTheWindowUsableForTheNe
         const char* reaction;
         // Whether the client is killed from this side once the command has arrived.
         bool kill_client;
+        // Whether the client says it lost the device, which brings up the "Whoops..." dialog.
+        bool says_lost;
     };
     const Case cases[] = {
         // The session's own server process goes: the client sees the connection drop.
         {"the device hangs up",
          "p=$PPID; while [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != sshd ]; do "
          "p=$(sed 's/.*) . //' /proc/$p/stat | cut -d' ' -f1); done; kill -9 $p; sleep 30",
-         false},
-        {"the client is killed", "sleep 30", true},
+         false, true},
+        {"the client is killed", "sleep 30", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -473,9 +492,9 @@ TEST_F(ProgramFaultTest, AnInterruptedDeviceCommandLeavesTheWindowUsableForTheNe
         }
         // The station request's worker reports how its client ended.
         ASSERT_TRUE(wavelark->wait_for_output("Stderr response = ", 20s)) << wavelark->output();
-        const std::string output = wavelark->output();
-        if (output.find("FATAL ERROR") != std::string::npos) {
-            // A client that says it lost the device gets the user's attention first.
+        EXPECT_EQ(wavelark->output().find("FATAL ERROR") != std::string::npos, c.says_lost)
+            << wavelark->output();
+        if (c.says_lost) {
             answer_whoops();
         }
 
@@ -503,9 +522,8 @@ TEST_F(ProgramFaultTest, TenStationChoicesInASecondAllEndAndLeaveNoZombie) {
 
     // The wheel over a closed chooser steps through its entries, one choice a step.
     xdotool("mousemove " + at(kCollege) + " click --repeat 10 --delay 100 5");
-    EXPECT_TRUE(device.wait_for_commands(11, 30s))
-        << device.commands().size() << " commands\n"
-        << wavelark->output();
+    EXPECT_TRUE(device.wait_for_commands(11, 30s)) << device.commands().size() << " commands\n"
+                                                   << wavelark->output();
     const auto commands = device.commands();
     for (std::size_t i = 1; i < commands.size(); ++i) {
         EXPECT_EQ(commands[i].at(0), "btplay");
@@ -517,8 +535,8 @@ TEST_F(ProgramFaultTest, TenStationChoicesInASecondAllEndAndLeaveNoZombie) {
         },
         20s))
         << children_of(wavelark->pid()).ids.size() << " children ("
-        << children_of(wavelark->pid()).zombies << " zombies), "
-        << thread_count(wavelark->pid()) << " threads against " << threads_before;
+        << children_of(wavelark->pid()).zombies << " zombies), " << thread_count(wavelark->pid())
+        << " threads against " << threads_before;
     EXPECT_EQ(xdotool("search --onlyvisible --name '^Wavelark$'"), window);
     click(kClose);
     EXPECT_EQ(wavelark->wait_for_exit(10s), 1) << wavelark->output();
