@@ -17,6 +17,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -524,10 +525,14 @@ TEST_F(ProgramFaultTest, TenStationChoicesInASecondAllEndAndLeaveNoZombie) {
     xdotool("mousemove " + at(kCollege) + " click --repeat 10 --delay 100 5");
     EXPECT_TRUE(device.wait_for_commands(11, 30s)) << device.commands().size() << " commands\n"
                                                    << wavelark->output();
+    // The workers run side by side, so their commands may arrive in any order.
+    std::set<std::vector<std::string>> burst, expected;
     const auto commands = device.commands();
-    for (std::size_t i = 1; i < commands.size(); ++i) {
-        EXPECT_EQ(commands[i].at(0), "btplay");
+    burst.insert(commands.begin() + 1, commands.end());
+    for (int i = 11; i <= 20; ++i) {
+        expected.insert({"btplay", "http://127.0.0.1:9/k" + std::to_string(i) + ".mp3"});
     }
+    EXPECT_EQ(burst, expected);
     EXPECT_TRUE(wait_until(
         [&] {
             return children_of(wavelark->pid()).ids.empty() &&
