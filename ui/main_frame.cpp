@@ -69,9 +69,15 @@ wxBitmapButton* make_picture_button(wxWindow* parent, std::string_view name,
                               wxString(name.data(), name.size()));
 }
 
+// The chooser queues its event, so quick steps (the mouse wheel) can move its selection on before
+// the event is handled: the entry chosen is the one the event carries.
 std::string selected_text(wxCommandEvent& event) {
     auto* chooser = static_cast<wxOwnerDrawnComboBox*>(event.GetEventObject());
-    return chooser->GetString(chooser->GetSelection()).utf8_string();
+    const int selection = event.GetSelection();
+    if (selection < 0 || static_cast<unsigned>(selection) >= chooser->GetCount()) {
+        return {};
+    }
+    return chooser->GetString(static_cast<unsigned>(selection)).utf8_string();
 }
 
 }  // namespace

@@ -172,6 +172,22 @@ TEST_F(SpeechRequestTest, RequestsMadeAtOnceRunOneAfterAnotherInOrder) {
         << "no temporary files are left behind";
 }
 
+TEST_F(SpeechRequestTest, QueuedRequestsEachGoToTheModeSetDuringTheirOwnSynthesis) {
+    // The window switches the mode while requests wait in the queue: the nth synthesis sets the
+    // nth mode here, and only that request may follow it.
+    const std::vector<std::string> modes = {"Winamp", "Winamp", "Chumby", "Winamp", "Chumby"};
+    std::atomic<std::size_t> synthesis{0};
+    fake->during_synthesis = [&] { ctx.config.set("mode", modes.at(synthesis++)); };
+    speak_all({"one", "two", "three", "four", "five"});
+
+    const std::vector<TargetCall> calls = recorded_target_calls();
+    ASSERT_EQ(calls.size(), modes.size());
+    for (std::size_t i = 0; i < modes.size(); ++i) {
+        SCOPED_TRACE("request " + std::to_string(i + 1) + " in mode " + modes[i]);
+        EXPECT_EQ(calls[i].function, modes[i] == "Chumby" ? "control_chumby" : "start_player");
+    }
+}
+
 TEST_F(SpeechRequestTest, AFailedRequestEndsAloneAndLeavesTheOldFile) {
     struct Case {
         const char* name;

@@ -22,8 +22,8 @@
 #include "tests/support/temporary_directory.h"
 #include "tests/support/test_device.h"
 #include "tests/support/test_player.h"
-#include "tests/ui/program_run.h"
-#include "tests/ui/virtual_display.h"
+#include "tests/support/program_run.h"
+#include "tests/support/virtual_display.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <wx/textctrl.h>
 
 #include "app/app_context.h"
-#include "tests/ui/virtual_display.h"
+#include "tests/support/virtual_display.h"
 #include "tests/ui/window_test_environment.h"
 #include "ui/control_actions.h"
 #include "ui/control_layout.h"

@@ -8,7 +8,7 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 
-#include "tests/ui/virtual_display.h"
+#include "tests/support/virtual_display.h"
 #include "ui/window_toolkit.h"
 
 namespace {

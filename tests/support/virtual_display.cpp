@@ -1,4 +1,4 @@
-#include "tests/ui/virtual_display.h"
+#include "tests/support/virtual_display.h"
 
 #include <csignal>
 #include <cstdio>

@@ -27,6 +27,8 @@ class ProgramRun {
     bool wait_for_output(const std::string& text, std::chrono::milliseconds timeout) const;
     std::string output() const;
     std::string errors() const;
+    // The process id; it stays reserved for the program until it has been waited for.
+    pid_t pid() const { return pid_; }
 
   private:
     pid_t pid_ = -1;

@@ -1,4 +1,4 @@
-#include "tests/ui/program_run.h"
+#include "tests/support/program_run.h"
 
 #include <csignal>
 #include <cstdlib>
