@@ -219,3 +219,7 @@ std::filesystem::path running_executable() {
     }
     return path;
 }
+
+ProcessId current_process_id() {
+    return ::getpid();
+}
