@@ -98,6 +98,9 @@ void reap(ProcessServices::Children& children, ProcessId id) {
 // Spawns under the children's lock, so the new child is known before anyone can look for it.
 pid_t spawn_child(ProcessServices::Children& children, const std::vector<std::string>& arguments,
                   posix_spawn_file_actions_t* actions) {
+    // Descriptors opened elsewhere without close-on-exec (the file server's socket, the window
+    // system's) must not leak into children that may outlive this program.
+    posix_spawn_file_actions_addclosefrom_np(actions, 3);
     std::lock_guard lock(children.mutex);
     pid_t pid = 0;
     try {

@@ -1,8 +1,13 @@
 #include "app/startup.h"
 
+#include <exception>
+
 #include "app/diagnostics.h"
 #include "app/local_address.h"
 #include "app/program_directory.h"
+#include "speech/file_server.h"
+#include "speech/speech_queue.h"
+#include "speech/synthesiser.h"
 
 namespace {
 
@@ -13,12 +18,29 @@ constexpr const char* kVersion = ".35";
 void start_up(AppContext& ctx) {
     set_default_settings(ctx.config);
 
+    // The synthesiser comes up before anything is printed; without one the program still runs
+    // and each speech request says why it cannot speak.
+    std::string synthesiser_failure;
+    try {
+        ctx.tts = create_synthesiser();
+        ctx.voices = ctx.tts->voice_names();
+    } catch (const std::exception& error) {
+        ctx.tts.reset();
+        synthesiser_failure = error.what();
+    }
+    ctx.speech_queue = std::make_shared<SpeechQueue>();
+
     print_line(std::string("Starting Wavelark v") + kVersion);
     print_line(std::string("Please report any problems to ") + WAVELARK_SUPPORT_ADDRESS + ".");
     print_line("");
+    if (!synthesiser_failure.empty()) {
+        print_line("No speech: " + synthesiser_failure);
+    }
 
+    // Found before the file server starts, because the server hands out files from it.
     ctx.program_dir = program_directory();
     ctx.current_directory = with_trailing_separator(ctx.program_dir);
+    start_file_server(ctx);
     ctx.directory_server = WAVELARK_DIRECTORY_SERVER;
 
     persistent_config_load(ctx.config, ctx.program_dir);

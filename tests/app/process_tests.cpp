@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -75,6 +76,17 @@ TEST(PipedProcess, GetsNoInputAndSeparatesTheStreams) {
         processes.run_piped({"/bin/sh", "-c", "cat; echo first; echo second; echo oops >&2"});
     EXPECT_EQ(output.standard_output, "first\nsecond\n");
     EXPECT_EQ(output.standard_error, "oops\n");
+}
+
+TEST(PipedProcess, InheritsNoDescriptorButItsThreeStreams) {
+    const int leaked = ::open("/dev/null", O_RDONLY);  // without close-on-exec
+    ASSERT_GE(leaked, 3);
+    ProcessServices processes;
+    const ProcessOutput output = processes.run_piped(
+        {"/bin/sh", "-c", "ls /proc/self/fd | sort -n | tr '\\n' ' '"});
+    ::close(leaked);
+    // ls's own directory descriptor is 3; nothing of the parent's beyond the standard three.
+    EXPECT_EQ(output.standard_output, "0 1 2 3 ");
 }
 
 TEST(ProcessStart, AMissingProgramIsReportedToTheCaller) {

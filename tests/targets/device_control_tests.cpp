@@ -1,0 +1,437 @@
+#include "targets/device_control.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/app_context.h"
+#include "app/close_sequence.h"
+#include "targets/ssh_client.h"
+#include "tests/support/recording_alert_sink.h"
+#include "tests/support/temporary_directory.h"
+#include "tests/support/test_device.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kDirectoryServer = "http://127.0.0.1:8731";
+constexpr const char* kLocalIp = "192.0.2.10";
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string unreachable_text(const std::string& address, const std::string& directory) {
+    return "Hmm, I couldn't find your Chumby at " + address +
+           ". If that's the wrong IP address, you should fix it in " + directory +
+           "configuration.ini and restart this program. And make sure the SSH server is running "
+           "in your Chumby...     ";
+}
+
+// A TCP port on 127.0.0.3 that is bound but never listens, so a connection to it is refused
+// and no other process can take it while the object lives.
+class RefusingPort {
+  public:
+    RefusingPort() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(0x7f000003);
+        socklen_t size = sizeof address;
+        if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            throw std::runtime_error("cannot reserve a port on 127.0.0.3");
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~RefusingPort() { ::close(socket_); }
+    int port() const { return port_; }
+
+  private:
+    int socket_;
+    int port_ = 0;
+};
+
+// Running plink processes whose PUTTYDIR is `putty_dir`: the clients of one test.
+std::vector<int> running_clients(const std::filesystem::path& putty_dir) {
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::error_code error;
+        const auto executable = std::filesystem::read_symlink(entry.path() / "exe", error);
+        if (error || executable.filename() != "plink")
+            continue;
+        const std::string stat = read_file(entry.path() / "stat");
+        const std::size_t paren = stat.rfind(')');
+        if (paren == std::string::npos || stat.substr(paren + 2, 1) == "Z")
+            continue;
+        const std::string environment = '\0' + read_file(entry.path() / "environ");
+        if (environment.find('\0' + ("PUTTYDIR=" + putty_dir.string()) + '\0') !=
+            std::string::npos) {
+            found.push_back(std::stoi(entry.path().filename().string()));
+        }
+    }
+    return found;
+}
+
+// A context for one request, with a stand-in document opener first on PATH that records what
+// it was asked to open.
+class ControlChumbyTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* path = std::getenv("PATH");
+        old_path_ = path ? path : "";
+        directory_.write("bin/xdg-open",
+                         "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened_file().string() + "'\n");
+        std::filesystem::permissions(directory_.path() / "bin/xdg-open",
+                                     std::filesystem::perms::owner_all);
+        set_path((directory_.path() / "bin").string() + ":" + old_path_);
+
+        ctx_.program_dir = directory_.path() / "program";
+        std::filesystem::create_directories(ctx_.program_dir);
+        ctx_.current_directory = ctx_.program_dir.string() + "/";
+        ctx_.directory_server = kDirectoryServer;
+        ctx_.local_ip = kLocalIp;
+        ctx_.radio_stations = {
+            {{"station_name", "KZSU"}, {"stream_url", "http://kzsu.example/stream.mp3"}},
+            {{"station_name", "tts"}, {"stream_url", "http://tts.example/not-this"}},
+            {{"station_name", "WXYC"}, {"stream_url", "http://wxyc.example/live?a=1&b=2"}},
+        };
+        ctx_.alerts = &alerts_;
+    }
+
+    void TearDown() override {
+        set_path(old_path_);
+        ::unsetenv("PUTTYDIR");
+    }
+
+    static void set_path(const std::string& path) { ::setenv("PATH", path.c_str(), 1); }
+
+    std::filesystem::path opened_file() const { return directory_.path() / "opened"; }
+
+    // The documents opened so far, waiting up to 10 s for `expected` of them: the opener runs
+    // on its own.
+    std::vector<std::string> opened_documents(std::size_t expected) const {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (lines_of(read_file(opened_file())).size() < expected &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+        }
+        return lines_of(read_file(opened_file()));
+    }
+
+    // Runs one request and returns the lines it wrote.
+    std::vector<std::string> run(std::string_view action, std::string_view parameter) {
+        testing::internal::CaptureStdout();
+        control_chumby(ctx_, action, parameter);
+        return lines_of(testing::internal::GetCapturedStdout());
+    }
+
+    // Installs a stand-in client beside the program that records its arguments and writes the
+    // given outputs.
+    void install_stand_in_client(const std::string& output, const std::string& error) {
+        directory_.write("client-output", output);
+        directory_.write("client-error", error);
+        const auto client = directory_.write(
+            "program/plink", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" +
+                                 (directory_.path() / "client-arguments").string() + "'\ncat '" +
+                                 (directory_.path() / "client-output").string() + "'\ncat '" +
+                                 (directory_.path() / "client-error").string() + "' >&2\n");
+        std::filesystem::permissions(client, std::filesystem::perms::owner_all);
+    }
+
+    TemporaryDirectory directory_;
+    std::string old_path_;
+    RecordingAlertSink alerts_;
+    AppContext ctx_;
+};
+
+// The same, with a real SSH server as the device and the real plink as the client.
+class RealDeviceTest : public ControlChumbyTest {
+  protected:
+    void SetUp() override {
+        ControlChumbyTest::SetUp();
+        device_.emplace();
+        device_->use_in_this_process();
+        ctx_.config.set("chumby_addy", device_->address());
+    }
+
+    void TearDown() override {
+        device_.reset();
+        ControlChumbyTest::TearDown();
+    }
+
+    std::filesystem::path client() const { return *find_ssh_client(ctx_.program_dir); }
+
+    std::optional<TestDevice> device_;
+};
+
+TEST_F(RealDeviceTest, VolumeRunsSetVolumeWithTheLevel) {
+    for (const std::string level : {"0", "100", "40"}) {
+        SCOPED_TRACE(level);
+        run("volume", level);
+        ASSERT_FALSE(device_->commands().empty());
+        EXPECT_EQ(device_->commands().back(),
+                  (std::vector<std::string>{"chumby_set_volume", level}));
+    }
+    EXPECT_TRUE(alerts_.alerts().empty());
+}
+
+TEST_F(RealDeviceTest, WritesTheCommandLineAndFirstResponseLines) {
+    device_->set_reaction("chumby_set_volume",
+                          "echo \"volume now $1\"; echo second; echo 'careful' >&2; echo more >&2");
+
+    const std::vector<std::string> lines = run("volume", "0");
+
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  client().string() + " " + device_->address() + " -l root \"chumby_set_volume 0\"",
+                  "Stdout response = volume now 0",
+                  "Stderr response = careful",
+                  "",
+              }));
+}
+
+TEST_F(RealDeviceTest, PlayGivesBtplayTheRightAddress) {
+    struct Case {
+        const char* name;
+        const char* key;
+        std::string url;
+    };
+    const std::string random = std::string(kDirectoryServer) + "/chumby/random";
+    const Case cases[] = {
+        {"station key", "KZSU", "http://kzsu.example/stream.mp3"},
+        {"address with shell characters", "WXYC", "http://wxyc.example/live?a=1&b=2"},
+        {"random entry", "Random!", random},
+        {"random in another letter case", "myRaNdOmKey", random},
+        {"stop", "STOP", "STOP"},
+        {"speech, even with a station named tts", "tts",
+         std::string("http://") + kLocalIp + "/output.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = device_->commands().size();
+        const std::vector<std::string> lines = run("play", c.key);
+        ASSERT_EQ(device_->commands().size(), before + 1);
+        EXPECT_EQ(device_->commands().back(), (std::vector<std::string>{"btplay", c.url}));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(),
+                  format_command_line(ssh_client_arguments(
+                      client(), device_->address(), "btplay " + quote_for_posix_shell(c.url))));
+    }
+}
+
+TEST_F(RealDeviceTest, HostileAddressesArriveAsOneUnchangedArgument) {
+    const std::string canary = (directory_.path() / "canary").string();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"double quote", "http://h/a\"b\"c"},
+        {"single quote", "http://h/it's"},
+        {"quote breakout", "http://h/'; touch " + canary + "; echo '"},
+        {"semicolon", "http://h/a;touch " + canary},
+        {"spaces and tab", "http://h/a b  c\td"},
+        {"command substitution", "http://h/$(touch " + canary + ")"},
+        {"backticks", "http://h/`touch " + canary + "`"},
+        {"newline", "http://h/a\ntouch " + canary},
+        {"backslashes", "http://h/a\\'b\\\"c\\"},
+        {"redirection and glob", "http://h/* > " + canary},
+        {"variables", "http://h/$HOME${PATH}"},
+        {"non-ASCII", "http://h/\xc3\x9cml\xc3\xa4ut/\xe6\x97\xa5\xe6\x9c\xac"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ctx_.radio_stations.push_back(
+            {{"station_name", "Hostile" + std::to_string(i)}, {"stream_url", cases[i].second}});
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].first);
+        const std::size_t before = device_->commands().size();
+        run("play", "Hostile" + std::to_string(i));
+        ASSERT_EQ(device_->commands().size(), before + 1);
+        EXPECT_EQ(device_->commands().back(),
+                  (std::vector<std::string>{"btplay", cases[i].second}));
+        EXPECT_FALSE(std::filesystem::exists(canary));
+    }
+}
+
+TEST_F(RealDeviceTest, RequestsThatFormNoCommandSendNothing) {
+    struct Case {
+        const char* action;
+        const char* parameter;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"play", "NoSuchStation",
+         "No station matches \"NoSuchStation\"; nothing sent to the Chumby"},
+        {"play", "kzsu", "No station matches \"kzsu\"; nothing sent to the Chumby"},
+        {"volume", "5; reboot", "Not a volume level: \"5; reboot\"; nothing sent to the Chumby"},
+        {"volume", "", "Not a volume level: \"\"; nothing sent to the Chumby"},
+        {"reboot", "now", "Unknown Chumby action \"reboot\"; nothing sent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + " " + c.parameter);
+        EXPECT_EQ(run(c.action, c.parameter), std::vector<std::string>{c.line});
+    }
+    EXPECT_TRUE(device_->commands().empty());
+    EXPECT_TRUE(alerts_.alerts().empty());
+}
+
+TEST_F(RealDeviceTest, OverlappingPlayRequestsEachReachTheDevice) {
+    device_->set_reaction("btplay", "sleep 0.3");
+    std::thread first([this] { control_chumby(ctx_, "play", "KZSU"); });
+    std::thread second([this] { control_chumby(ctx_, "play", "WXYC"); });
+    first.join();
+    second.join();
+
+    std::vector<std::vector<std::string>> commands = device_->commands();
+    std::sort(commands.begin(), commands.end());
+    EXPECT_EQ(commands, (std::vector<std::vector<std::string>>{
+                            {"btplay", "http://kzsu.example/stream.mp3"},
+                            {"btplay", "http://wxyc.example/live?a=1&b=2"},
+                        }));
+}
+
+TEST_F(RealDeviceTest, UntrustedHostKeyRunsNothingAndRaisesNoDialog) {
+    // The client's settings without the device's key: as on a PC that never connected.
+    TemporaryDirectory untrusted;
+    const std::string settings =
+        read_file(device_->putty_dir() / "sessions" / "Default%20Settings");
+    untrusted.write("sessions/Default%20Settings",
+                    settings.substr(0, settings.find("SSHManualHostKeys=")));
+    ::setenv("PUTTYDIR", untrusted.path().c_str(), 1);
+
+    const std::vector<std::string> lines = run("volume", "10");
+
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2], "Stderr response = The host key is not cached for this server:");
+    EXPECT_TRUE(device_->commands().empty());
+    EXPECT_TRUE(alerts_.alerts().empty());
+}
+
+TEST_F(RealDeviceTest, CloseSequenceEndsAClientStillWaiting) {
+    device_->set_reaction("btplay", "sleep 600");
+    const std::filesystem::path putty_dir = device_->putty_dir();
+
+    // The close sequence ends the process, so it runs in a child; waiting for the child alone
+    // (not for the pipes the client inherited) shows whether the client went with it.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::thread([this] { control_chumby(ctx_, "play", "KZSU"); }).detach();
+        // Exit codes other than 1 say which step went wrong.
+        if (!device_->wait_for_commands(1, 30s))
+            std::_Exit(3);
+        if (running_clients(putty_dir).empty())
+            std::_Exit(4);
+        run_close_sequence(ctx_.config, ctx_.processes, ctx_.program_dir);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+
+    // The client was sent SIGKILL; give the kernel a moment to deliver it.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!running_clients(putty_dir).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(running_clients(putty_dir).empty());
+    EXPECT_TRUE(std::filesystem::exists(ctx_.program_dir / kStateFileName));
+}
+
+TEST_F(ControlChumbyTest, UnreachableDeviceShowsTheDialogThenOpensTheConfiguration) {
+    const RefusingPort port;
+    TemporaryDirectory putty;
+    putty.write("sessions/Default%20Settings",
+                "Protocol=ssh\nPortNumber=" + std::to_string(port.port()) + "\n");
+    ::setenv("PUTTYDIR", putty.path().c_str(), 1);
+    ctx_.config.set("chumby_addy", "127.0.0.3");
+
+    const std::vector<std::string> lines = run("volume", "50");
+
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(lines[2].starts_with("Stderr response = FATAL ERROR")) << lines[2];
+    ASSERT_EQ(alerts_.alerts().size(), 1u);
+    EXPECT_EQ(alerts_.alerts()[0].title, "Whoops...");
+    EXPECT_EQ(alerts_.alerts()[0].text, unreachable_text("127.0.0.3", ctx_.current_directory));
+    EXPECT_EQ(opened_documents(1),
+              std::vector<std::string>{(ctx_.program_dir / "configuration.ini").string()});
+}
+
+TEST_F(ControlChumbyTest, OnlyTheFirstErrorLineDecidesTheDialog) {
+    struct Case {
+        const char* name;
+        const char* output;
+        const char* error;
+        bool dialog;
+    };
+    const Case cases[] = {
+        {"fatal error", "", "FATAL ERROR: Network error: Connection timed out\n", true},
+        {"cannot open", "", "Unable to open connection:\nHost does not exist\n", true},
+        {"fatal error on the second line only", "",
+         "Using username \"root\".\nFATAL ERROR: Remote side unexpectedly closed\n", false},
+        {"fatal error on standard output", "FATAL ERROR: from the device\n", "", false},
+        {"quiet success", "", "", false},
+    };
+    ctx_.config.set("chumby_addy", "192.0.2.99");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        install_stand_in_client(c.output, c.error);
+        const std::size_t before = alerts_.alerts().size();
+        run("volume", "50");
+        EXPECT_EQ(alerts_.alerts().size(), before + (c.dialog ? 1 : 0));
+    }
+    EXPECT_EQ(opened_documents(2).size(), 2u);
+}
+
+TEST_F(ControlChumbyTest, ClientBesideTheProgramGetsAddressLoginAndCommand) {
+    ctx_.config.set("chumby_addy", "192.0.2.99");
+    install_stand_in_client("playing\r\nmore\n", "");
+
+    const std::vector<std::string> lines = run("play", "WXYC");
+
+    EXPECT_EQ(lines_of(read_file(directory_.path() / "client-arguments")),
+              (std::vector<std::string>{"192.0.2.99", "-l", "root",
+                                        "btplay 'http://wxyc.example/live?a=1&b=2'"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  ctx_.program_dir.string() +
+                      "/plink 192.0.2.99 -l root \"btplay 'http://wxyc.example/live?a=1&b=2'\"",
+                  "Stdout response = playing",
+                  "Stderr response = ",
+                  "",
+              }));
+}
+
+TEST_F(ControlChumbyTest, MissingOrBrokenClientAbandonsTheRequest) {
+    TemporaryDirectory empty_path;
+    set_path(empty_path.path().string());
+    ctx_.config.set("chumby_addy", "192.0.2.99");
+
+    std::vector<std::string> lines = run("volume", "50");
+    EXPECT_EQ(lines, std::vector<std::string>{"Cannot reach the Chumby: no SSH client (plink) in " +
+                                              ctx_.program_dir.string() + " or on PATH"});
+
+    // A client beside the program that cannot be run.
+    directory_.write("program/plink", "not a program");
+    lines = run("play", "KZSU");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[1].starts_with("Cannot run the SSH client: ")) << lines[1];
+    EXPECT_TRUE(alerts_.alerts().empty());
+}
+
+}  // namespace
