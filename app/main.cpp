@@ -1,21 +1,25 @@
-#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
-#include "app/close_sequence.h"
 #include "app/startup.h"
+#include "ui/window_alert_sink.h"
+#include "ui/window_toolkit.h"
 
-int main() {
+int main(int argc, char** argv) {
     AppContext ctx;
+    // The toolkit comes up first so that a failed directory download can show its box before
+    // any window exists. Without a display the messages go to standard error instead, and the
+    // program ends when the window is due.
+    const bool has_display = start_window_toolkit(argc, argv);
+    WindowAlertSink window_alerts;
     ConsoleAlertSink console_alerts;
-    ctx.alerts = &console_alerts;
+    ctx.alerts = has_display ? static_cast<AlertSink*>(&window_alerts) : &console_alerts;
+
     start_up(ctx);
 
-    // Without a window the program runs until it is asked to stop, then closes as usual.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-    int signal_number = 0;
-    sigwait(&stop_signals, &signal_number);
-    run_close_sequence(ctx.config, ctx.processes, ctx.program_dir);
+    if (!has_display) {
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    run_main_window(ctx);
 }

@@ -8,6 +8,7 @@
 #include "speech/file_server.h"
 #include "speech/speech_queue.h"
 #include "speech/synthesiser.h"
+#include "stations/station_directory.h"
 
 namespace {
 
@@ -42,6 +43,10 @@ void start_up(AppContext& ctx) {
     ctx.current_directory = with_trailing_separator(ctx.program_dir);
     start_file_server(ctx);
     ctx.directory_server = WAVELARK_DIRECTORY_SERVER;
+
+    // Ends the process when there is no directory: the program is of no use without stations.
+    ctx.radio_stations = update_stations_list(ctx);
+    ctx.station_lists = build_station_lists(ctx.radio_stations);
 
     persistent_config_load(ctx.config, ctx.program_dir);
     // Found after the settings, because it is the address that faces the device.

@@ -1,21 +1,45 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "stations/station_list.h"
+#include "xmlmodel/extraction_result.h"
 
 struct AppContext;
 
-// Downloads the directory document from `address` (5 s time-out on connecting and on each read)
-// and extracts it against the model file `model_file`. Throws std::exception subclasses whose
-// what() is the error's text as shown to the user.
+// The directory could not be fetched, or its extraction gave no list of stations. The message
+// says why, e.g. "HTTP Error 404: Not Found".
+class StationDirectoryError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The largest directory document accepted, in bytes (64 MiB): real directories are a few MB,
+// and a broken or hostile server must not fill the memory.
+inline constexpr std::size_t kMaxDirectoryBytes = std::size_t{64} << 20;
+
+// Downloads the directory document from `address` (an http:// or https:// address; redirects
+// are followed; 5 s time-out on connecting and on each read) and extracts it against the model
+// file `model_file`; the address names the document in extraction messages. Throws
+// StationDirectoryError (no connection, time-out, a status other than 200, a body over
+// kMaxDirectoryBytes, a result that is no station list), XmlReadError (the model file cannot be
+// read, either document is not well-formed), DataError or ModelError (whose what() is the
+// quoted message). Every what() is the error's text as shown to the user.
 std::vector<StationRecord> download_station_directory(const std::string& address,
                                                       const std::filesystem::path& model_file);
 
-// Start-up's directory step: writes the progress lines and returns the stations. On any failure
-// it writes the error line, shows the "Whoops..." box through ctx.alerts and ends the process
-// with exit status 1.
+// The stations of an extraction result: the entry "children" of a map, a list whose items are
+// maps from field name to text. Throws StationDirectoryError when the result has another shape
+// (a model file that does not describe the directory).
+std::vector<StationRecord> stations_from_result(ExtractionResult result);
+
+// Start-up's directory step: writes "Updating the XML from <address>...", downloads the
+// directory of ctx.directory_server against xml-model.xml in ctx.program_dir, writes "Done
+// updating XML" and returns the stations. On any failure it writes "Error downloading XML
+// file... <error>", shows the "Whoops..." box through ctx.alerts (waiting until it is closed)
+// and ends the process at once with exit status 1.
 std::vector<StationRecord> update_stations_list(AppContext& ctx);

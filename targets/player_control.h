@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -7,9 +8,21 @@ struct AppContext;
 
 // Drives the media player: action "volume" with a level ("0" to "100"), sent to the running
 // player; or "play" with a station key, "STOP" or "Random!", which starts the player with the
-// directory service's address for the key. Does not wait for the player.
+// directory service's address for the key. Does not wait for the player and does not throw:
+// when no player runs the volume stays as it is, and a level that is not one, a player that
+// cannot be started or an unknown action each abandon the request with one line.
 void control_winamp(AppContext& ctx, std::string_view action, std::string_view parameter);
 
 // Starts the player executable with `argument` (an address or a file path) as its one argument,
-// without waiting. Throws ProcessError when it cannot be started.
+// without waiting, after writing the command line and an empty line (a file path is shown in
+// double quotes). Throws ProcessError when it cannot be started.
 void start_player(AppContext& ctx, const std::string& argument);
+
+// The player's volume (0 to 255) for chooser level `level` (0 to 100): the level times 2.5
+// without its fraction, where 250 becomes 255 so that the top level is full volume. Nothing
+// when `level` is not a whole number from 0 to 100.
+std::optional<int> winamp_volume_for_level(std::string_view level);
+
+// The station key the player is given for `parameter`: "random" when it contains "Random"
+// (letter case counts), else the parameter unchanged.
+std::string winamp_station_key(std::string_view parameter);

@@ -1,0 +1,177 @@
+#include "targets/winamp_link.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+// User message numbers of the player's interface.
+constexpr int kVersion = 0;
+constexpr int kClearPlaylist = 101;
+constexpr int kPlayingStatus = 104;
+constexpr int kTrackTime = 105;
+constexpr int kSeek = 106;
+constexpr int kWritePlaylist = 120;
+constexpr int kSetPlaylistPosition = 121;
+constexpr int kSetVolume = 122;
+constexpr int kPlaylistLength = 124;
+constexpr int kPlaylistPosition = 125;
+constexpr int kTrackInfo = 126;
+
+}  // namespace
+
+std::optional<int> winamp_command_id(std::string_view name) {
+    for (const auto& [command_name, identifier] : winamp_commands) {
+        if (command_name == name) {
+            return identifier;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string version_text(PlayerAnswer answer) {
+    char digits[2 * sizeof(PlayerAnswer) + 1];
+    std::snprintf(digits, sizeof digits, "%llx",
+                  static_cast<unsigned long long>(static_cast<std::uintptr_t>(answer)));
+    const std::string hex(digits);
+    return hex.substr(0, 1) + "." + hex.substr(1);
+}
+
+std::string playing_status_text(PlayerAnswer answer) {
+    switch (answer) {
+        case 1:
+            return "playing";
+        case 3:
+            return "paused";
+        default:
+            return "stopped";
+    }
+}
+
+std::string encode_latin1(std::string_view utf8) {
+    std::string latin1;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        if (lead < 0x80) {
+            latin1 += static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        // Latin-1 holds U+0080..U+00FF, which UTF-8 writes as C2 or C3 and one continuation byte;
+        // every other lead byte is either beyond Latin-1 or not UTF-8 at all.
+        if ((lead == 0xC2 || lead == 0xC3) && i + 1 < utf8.size() &&
+            (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
+            const auto next = static_cast<unsigned char>(utf8[i + 1]);
+            latin1 += static_cast<char>(((lead & 0x03) << 6) | (next & 0x3F));
+            i += 2;
+            continue;
+        }
+        throw WinampLinkError("the text \"" + std::string(utf8) +
+                              "\" holds a character that Latin-1 cannot encode");
+    }
+    return latin1;
+}
+
+WinampLink::WinampLink() : WinampLink(find_player_window()) {}
+
+WinampLink::WinampLink(std::unique_ptr<PlayerWindow> window) : window_(std::move(window)) {
+    version_ = version_text(usercommand(kVersion));
+}
+
+PlayerAnswer WinampLink::usercommand(int id, PlayerAnswer data) {
+    return window_->send_user(id, data);
+}
+
+PlayerAnswer WinampLink::command(std::string_view name) {
+    const std::optional<int> identifier = winamp_command_id(name);
+    if (!identifier) {
+        throw NoSuchWinampCommand();
+    }
+    return window_->send_command(*identifier);
+}
+
+std::string WinampLink::getPlayingStatus() {
+    return playing_status_text(usercommand(kPlayingStatus));
+}
+
+std::pair<PlayerAnswer, PlayerAnswer> WinampLink::getTrackStatus() {
+    const PlayerAnswer length_seconds = usercommand(kTrackTime, 1);
+    const PlayerAnswer position = usercommand(kTrackTime, 0);
+    return {length_seconds * 1000, position};
+}
+
+PlayerAnswer WinampLink::setCurrentTrack(PlayerAnswer iTrackNumber) {
+    return usercommand(kSetPlaylistPosition, iTrackNumber);
+}
+
+PlayerAnswer WinampLink::getCurrentTrack() {
+    return usercommand(kPlaylistPosition);
+}
+
+std::string WinampLink::getCurrentTrackName() {
+    return window_->title();
+}
+
+PlayerAnswer WinampLink::seekWithinTrack(PlayerAnswer iPositionMsecs) {
+    return usercommand(kSeek, iPositionMsecs);
+}
+
+PlayerAnswer WinampLink::setVolume(PlayerAnswer iVolumeLevel) {
+    return usercommand(kSetVolume, iVolumeLevel);
+}
+
+PlayerAnswer WinampLink::getNumTracks() {
+    return usercommand(kPlaylistLength);
+}
+
+std::tuple<PlayerAnswer, PlayerAnswer, PlayerAnswer> WinampLink::C() {
+    const PlayerAnswer sample_rate = usercommand(kTrackInfo, 0);
+    const PlayerAnswer bit_rate = usercommand(kTrackInfo, 1);
+    const PlayerAnswer channels = usercommand(kTrackInfo, 2);
+    return {sample_rate, bit_rate, channels};
+}
+
+PlayerAnswer WinampLink::dumpList() {
+    return usercommand(kWritePlaylist);
+}
+
+PlayerAnswer WinampLink::playlist_clear() {
+    return usercommand(kClearPlaylist, 0);
+}
+
+void WinampLink::open(std::string_view path) {
+    stop();
+    usercommand(kClearPlaylist);
+    std::string bytes = encode_latin1(path);
+    bytes += '\0';
+    window_->copy_data(kCopyDataPlayFile, bytes);
+}
+
+std::vector<std::string> getTrackList(const std::filesystem::path& sPlaylistFilepath) {
+    std::ifstream in(sPlaylistFilepath, std::ios::binary);
+    if (!in) {
+        throw WinampLinkError("cannot read the playlist " + sPlaylistFilepath.string());
+    }
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+
+    std::vector<std::string> entries;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        std::size_t next = end;
+        if (end == std::string::npos) {
+            end = next = text.size();
+        } else if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') {
+            next = end + 2;
+        } else {
+            next = end + 1;
+        }
+        const std::string line = text.substr(start, end - start);
+        if (!line.starts_with("#")) {
+            entries.push_back(line);
+        }
+        start = next;
+    }
+    return entries;
+}

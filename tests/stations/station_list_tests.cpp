@@ -1,0 +1,92 @@
+#include "stations/station_list.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Labels = std::vector<std::string>;
+
+StationRecord station(const char* name, const char* genre, const char* frequency,
+                      const char* url = "http://stream.example/") {
+    return {
+        {"station_name", name}, {"genre", genre}, {"frequency", frequency}, {"stream_url", url}};
+}
+
+TEST(StationLists, LabelsSortsAndHeadsEachList) {
+    const std::vector<StationRecord> stations = {
+        station("kzsu", "college", "90.1 FM"),
+        station("WXYC", "college", "89.3 FM"),
+        station("KZSU", "college", "90.1 FM"),
+        station("WFMU", "community", "91.1 FM"),
+        station("Groove Salad", "internet", "Internet"),
+        station("Drone Zone", "internet", "anything"),
+        station("Loud", "Internet", "Internet"),
+        station("Talk", "news", "1 AM"),
+        station("WFMU", "community", "91.1 FM"),
+    };
+    const StationLists lists = build_station_lists(stations);
+    EXPECT_EQ(lists.college_stations, (Labels{"College Stations", " ", "KZSU - 90.1 FM",
+                                              "WXYC - 89.3 FM", "kzsu - 90.1 FM"}));
+    EXPECT_EQ(lists.community_stations,
+              (Labels{"Community Stations", " ", "WFMU - 91.1 FM", "WFMU - 91.1 FM"}));
+    EXPECT_EQ(lists.internet_stations,
+              (Labels{"Internet Stations", " ", "Drone Zone", "Groove Salad"}));
+    EXPECT_EQ(lists.all_stations,
+              (Labels{"All Stations", " ", "Random!", "Drone Zone - Internet",
+                      "Groove Salad - Internet", "KZSU - 90.1 FM", "WFMU - 91.1 FM",
+                      "WFMU - 91.1 FM", "WXYC - 89.3 FM", "kzsu - 90.1 FM"}));
+}
+
+TEST(StationLists, SortsByCharacterCode) {
+    const std::vector<StationRecord> stations = {
+        station("ab", "internet", "-"),  station("Ab", "internet", "-"),
+        station("A", "internet", "-"),   station("Z", "internet", "-"),
+        station("A b", "internet", "-"), station("\xc3\x89t\xc3\xa9", "internet", "-"),
+    };
+    EXPECT_EQ(build_station_lists(stations).internet_stations,
+              (Labels{"Internet Stations", " ", "A", "A b", "Ab", "Z", "ab", "\xc3\x89t\xc3\xa9"}));
+}
+
+TEST(StationLists, OnlyOtherGenresGiveOnlyHeads) {
+    for (const std::vector<StationRecord>& stations :
+         {std::vector<StationRecord>{},
+          {station("A", "College", "1"), station("B", "Internet", "2"), station("C", "", "3"),
+           station("D", "talk", "4")}}) {
+        SCOPED_TRACE(stations.size());
+        const StationLists lists = build_station_lists(stations);
+        EXPECT_EQ(lists.college_stations, (Labels{"College Stations", " "}));
+        EXPECT_EQ(lists.community_stations, (Labels{"Community Stations", " "}));
+        EXPECT_EQ(lists.internet_stations, (Labels{"Internet Stations", " "}));
+        EXPECT_EQ(lists.all_stations, (Labels{"All Stations", " ", "Random!"}));
+    }
+}
+
+TEST(StationLookup, FindsTheFirstExactName) {
+    const std::vector<StationRecord> stations = {
+        station("WXYC", "college", "89.3 FM", "http://first/"),
+        station("Radio K", "college", "770 AM", "http://radio-k/"),
+        station("WXYC", "college", "89.3 FM", "http://second/"),
+        station("wfmu", "community", "91.1 FM", "http://wfmu/"),
+    };
+    const struct {
+        const char* key;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"STOP", "STOP"},         {"WXYC", "http://first/"}, {"Radio K", "http://radio-k/"},
+        {"RadioK", std::nullopt}, {"WFMU", std::nullopt},    {"wfmu", "http://wfmu/"},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(find_stream_url(stations, c.key), c.expected);
+    }
+    EXPECT_EQ(find_stream_url({}, "STOP"), "STOP");
+}
+
+TEST(StationAddresses, FormedFromTheServer) {
+    EXPECT_EQ(directory_address("http://127.0.0.1:8731"), "http://127.0.0.1:8731/xml.php");
+    EXPECT_EQ(random_stream_address("http://h"), "http://h/chumby/random");
+    EXPECT_EQ(station_address("http://h", "RadioK"), "http://h/chumby/RadioK");
+}
+
+}  // namespace

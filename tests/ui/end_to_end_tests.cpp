@@ -1,0 +1,272 @@
+// The real program under a private X server, driven through real input events, with the
+// bundled directory service, the test device and the test player. The directory service's
+// address and the file server's port 80 are fixed in the program, so these tests never run at
+// the same time as each other (CTest resource lock).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/state_file.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/temporary_directory.h"
+#include "tests/support/test_device.h"
+#include "tests/support/test_player.h"
+#include "tests/ui/program_run.h"
+#include "tests/ui/virtual_display.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Stream addresses stay on loopback: the player really fetches what it is given.
+constexpr const char* kDirectory = R"(<?xml version="1.0" encoding="UTF-8"?>
+<stations>
+  <station><station_name>KTEST</station_name><genre>college</genre>
+    <frequency>88.1 FM</frequency><stream_url>http://127.0.0.1:9/ktest.mp3</stream_url></station>
+  <station><station_name>Community</station_name><genre>community</genre>
+    <frequency>101.5</frequency><stream_url>http://127.0.0.1:9/community.mp3</stream_url></station>
+  <station><station_name>NetOnly</station_name><genre>internet</genre>
+    <frequency>-</frequency><stream_url>http://127.0.0.1:9/netonly.ogg</stream_url></station>
+</stations>
+)";
+
+// Client points of the controls, inside each control's place.
+const std::pair<int, int> kCollege{200, 133}, kInternet{200, 193}, kVoice{150, 223},
+    kMessage{280, 220}, kVolume{185, 333}, kMode{255, 333}, kClose{331, 333};
+
+// The HTTP GET of `path` on port 80 of `host`: the whole response, headers and body.
+std::string http_get(const std::string& host, const std::string& path) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(80);
+    ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+    std::string response;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request =
+            "GET " + path + " HTTP/1.0\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
+        (void)!::write(fd, request.data(), request.size());
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+            response.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return response;
+}
+
+class EndToEndTest : public ::testing::Test {
+  protected:
+    EndToEndTest() {
+        // A program directory of our own: the program keeps its settings files beside itself.
+        for (const auto& entry : fs::directory_iterator(WAVELARK_PROGRAM_DIR)) {
+            const std::string name = entry.path().filename().string();
+            if (name != "pickled.ini" && name != "output.wav" && name != "configuration.ini") {
+                fs::copy(entry.path(), program_dir() / name, fs::copy_options::recursive);
+            }
+        }
+        fs::create_directories(bin());
+        // The desktop opener is recorded, not run: it would open an editor.
+        write_script(bin() / "xdg-open",
+                     "printf '%s\\n' \"$@\" >> '" + (files.path() / "opened.log").string() + "'\n");
+        directory_file = files.write("stations.xml", kDirectory);
+    }
+
+    fs::path program_dir() const { return program.path(); }
+    fs::path bin() const { return files.path() / "bin"; }
+
+    static void write_script(const fs::path& path, const std::string& body) {
+        std::ofstream(path) << "#!/bin/sh\n" << body;
+        fs::permissions(path, fs::perms::owner_all);
+    }
+
+    void configure(const std::string& chumby_addy) {
+        std::ofstream(program_dir() / "configuration.ini")
+            << "[general]\nchumby_addy = " << chumby_addy << "\nontop = 1\nhanging_guy = 1\n";
+    }
+
+    void start_directory_service() {
+        directory_service = std::make_unique<ProgramRun>(
+            std::vector<std::string>{std::string(WAVELARK_PROGRAM_DIR) + "/wavelark-directory",
+                                     "--file", directory_file.string()},
+            std::vector<std::pair<std::string, std::string>>{}, files.path());
+        // Ready once it answers on its port.
+        for (int attempt = 0; attempt < 250; ++attempt) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(kDirectoryPort);
+            ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+            const bool up =
+                ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            ::close(fd);
+            if (up) {
+                return;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        FAIL() << "the directory service did not start: " << directory_service->errors();
+    }
+
+    void start_program(std::vector<std::pair<std::string, std::string>> environment = {}) {
+        environment.emplace_back("DISPLAY", display.name());
+        environment.emplace_back("PATH", bin().string() + ":" + std::getenv("PATH"));
+        wavelark = std::make_unique<ProgramRun>(
+            std::vector<std::string>{(program_dir() / "wavelark").string()}, environment,
+            files.path());
+    }
+
+    // Waits for the main window and returns its top left corner on the screen.
+    void wait_for_window() {
+        ASSERT_TRUE(wavelark->wait_for_output("Done updating XML", 20s)) << wavelark->output();
+        window = xdotool("search --sync --onlyvisible --name '^Wavelark$'");
+        const std::string geometry = xdotool("getwindowgeometry --shell " + window);
+        origin_x = std::stoi(geometry.substr(geometry.find("X=") + 2));
+        origin_y = std::stoi(geometry.substr(geometry.find("Y=") + 2));
+    }
+
+    std::string xdotool(const std::string& arguments) {
+        // No step may wait for ever for a window that never comes.
+        return run_on_display(display.name(), "timeout 20 xdotool " + arguments);
+    }
+
+    void click(std::pair<int, int> point) {
+        xdotool("mousemove " + std::to_string(origin_x + point.first) + " " +
+                std::to_string(origin_y + point.second) + " click 1");
+        std::this_thread::sleep_for(300ms);
+    }
+
+    // Opens the chooser at `point` and takes the entry `steps` below the current one.
+    void choose(std::pair<int, int> point, int steps) {
+        click(point);
+        std::string keys;
+        for (int i = 0; i < steps; ++i) {
+            keys += " Down";
+        }
+        xdotool("key" + keys + " Return");
+        std::this_thread::sleep_for(300ms);
+    }
+
+    static constexpr int kDirectoryPort = 8731;
+    TemporaryDirectory program;
+    TemporaryDirectory files;
+    fs::path directory_file;
+    VirtualDisplay display;
+    std::unique_ptr<ProgramRun> directory_service;
+    std::unique_ptr<ProgramRun> wavelark;
+    std::string window;
+    int origin_x = 0, origin_y = 0;
+};
+
+TEST_F(EndToEndTest, TheRemoteDrivesTheDeviceAndThePlayerAndSavesTheChoicesOnClose) {
+    TestDevice device;
+    TestPlayer player;
+    ScopedEnvironment player_environment;
+    player.use_in_this_process(player_environment);
+    configure(device.address());
+    start_directory_service();
+    start_program(device.client_environment());
+    wait_for_window();
+
+    // A college station plays its stream on the device.
+    choose(kCollege, 2);
+    ASSERT_TRUE(device.wait_for_commands(1, 20s)) << wavelark->output();
+    EXPECT_EQ(device.commands().at(0),
+              (std::vector<std::string>{"btplay", "http://127.0.0.1:9/ktest.mp3"}));
+
+    choose(kVolume, 3);
+    ASSERT_TRUE(device.wait_for_commands(2, 20s)) << wavelark->output();
+    EXPECT_EQ(device.commands().at(1), (std::vector<std::string>{"chumby_set_volume", "80"}));
+
+    // A typed sentence is spoken with the chosen voice and fetched by the device from us.
+    choose(kVoice, 2);
+    click(kMessage);
+    xdotool("type 'Hello from the remote'");
+    xdotool("key Return");
+    ASSERT_TRUE(device.wait_for_commands(3, 30s)) << wavelark->output();
+    const std::vector<std::string> spoken = device.commands().at(2);
+    ASSERT_EQ(spoken.size(), 2u);
+    EXPECT_EQ(spoken[0], "btplay");
+    const std::string prefix = "http://", suffix = "/output.wav";
+    ASSERT_EQ(spoken[1].rfind(prefix, 0), 0u) << spoken[1];
+    ASSERT_GT(spoken[1].size(), prefix.size() + suffix.size());
+    ASSERT_EQ(spoken[1].substr(spoken[1].size() - suffix.size()), suffix) << spoken[1];
+    const std::string host =
+        spoken[1].substr(prefix.size(), spoken[1].size() - prefix.size() - suffix.size());
+    const std::string response = http_get(host, "/output.wav");
+    EXPECT_NE(response.find(" 200 "), std::string::npos) << response.substr(0, 200);
+    const auto body = response.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_EQ(response.substr(body + 4, 4), "RIFF");
+    EXPECT_EQ(response.substr(body + 12, 4), "WAVE");
+
+    // In the mode Winamp a station goes to the player as the directory service's address.
+    choose(kMode, 1);
+    choose(kInternet, 2);
+    EXPECT_TRUE(wait_for(
+        [&] { return player.call("Length") != "(uint32 0,)" && player.call("Length") != "(0,)"; },
+        20s))
+        << wavelark->output();
+    EXPECT_NE(player.call("SongFilename", "(uint32 0,)").find("/chumby/NetOnly"),
+              std::string::npos);
+    EXPECT_EQ(device.commands().size(), 3u) << "nothing more may reach the device";
+
+    click(kClose);
+    EXPECT_EQ(wavelark->wait_for_exit(10s), 1) << wavelark->output();
+    const auto saved = decode_state_file(read_file(program_dir() / "pickled.ini"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->at("mode"), SettingValue(std::string("Winamp")));
+    EXPECT_EQ(saved->at("voice_number"), SettingValue(std::int64_t{2}));
+    EXPECT_EQ(saved->at("chumby_addy"), SettingValue(device.address()));
+}
+
+TEST_F(EndToEndTest, AnUnreachableDeviceShowsTheWhoopsDialogThenOpensTheConfigurationFile) {
+    // Nothing listens for SSH there.
+    configure("127.0.0.93");
+    start_directory_service();
+    start_program();
+    wait_for_window();
+
+    choose(kVolume, 1);
+    const std::string dialog = xdotool("search --sync --onlyvisible --name '^Whoops...$'");
+    EXPECT_TRUE(wavelark->wait_for_output("Stderr response = ", 5s)) << wavelark->output();
+    // Nothing is opened while the dialog is up.
+    EXPECT_EQ(read_file(files.path() / "opened.log"), "");
+    xdotool("windowfocus --sync " + dialog + " key Return");
+    ASSERT_TRUE(wait_for([&] { return !read_file(files.path() / "opened.log").empty(); }, 10s))
+        << wavelark->output();
+    EXPECT_EQ(read_file(files.path() / "opened.log"),
+              (program_dir() / "configuration.ini").string() + "\n");
+    // The window is still there, and the window system's close request (Alt+F4) ends the
+    // program as the close button does.
+    EXPECT_EQ(xdotool("search --onlyvisible --name '^Wavelark$'"), window);
+    request_close(display.name(), std::stoul(window));
+    EXPECT_EQ(wavelark->wait_for_exit(10s), 1) << wavelark->output();
+    EXPECT_TRUE(decode_state_file(read_file(program_dir() / "pickled.ini")));
+}
+
+TEST_F(EndToEndTest, ADirectoryThatCannotBeDownloadedShowsTheBoxAndExitsWithoutAWindow) {
+    configure("127.0.0.93");
+    start_program();
+    const std::string box = xdotool("search --sync --onlyvisible --name '^Whoops...$'");
+    EXPECT_NE(wavelark->output().find("Error downloading XML file... "), std::string::npos)
+        << wavelark->output();
+    EXPECT_THROW(xdotool("search --onlyvisible --name '^Wavelark$'"), std::runtime_error);
+    EXPECT_EQ(wavelark->wait_for_exit(200ms), -1) << "the box must be answered first";
+    xdotool("windowfocus --sync " + box + " key Return");
+    EXPECT_EQ(wavelark->wait_for_exit(10s), 1) << wavelark->output();
+}
+
+}  // namespace

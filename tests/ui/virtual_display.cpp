@@ -1,0 +1,105 @@
+#include "tests/ui/virtual_display.h"
+
+#include <csignal>
+#include <cstdio>
+#include <stdexcept>
+
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+VirtualDisplay::VirtualDisplay() {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) {
+        throw std::runtime_error("cannot create a pipe for Xvfb");
+    }
+    pid_ = ::fork();
+    if (pid_ < 0) {
+        throw std::runtime_error("cannot start Xvfb");
+    }
+    if (pid_ == 0) {
+        // A test that crashes must not leave its server behind.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::close(pipe_fds[0]);
+        const std::string fd = std::to_string(pipe_fds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+                 "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipe_fds[1]);
+    // Xvfb writes its display number once it accepts clients.
+    std::string number;
+    pollfd waiting{pipe_fds[0], POLLIN, 0};
+    char c = 0;
+    while (::poll(&waiting, 1, 20000) > 0 && ::read(pipe_fds[0], &c, 1) == 1 && c != '\n') {
+        number += c;
+    }
+    ::close(pipe_fds[0]);
+    if (number.empty()) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        throw std::runtime_error("Xvfb did not start");
+    }
+    name_ = ":" + number;
+}
+
+VirtualDisplay::~VirtualDisplay() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+}
+
+std::string run_on_display(const std::string& display, const std::string& command) {
+    const std::string line = "DISPLAY=" + display + " " + command;
+    FILE* pipe = ::popen(line.c_str(), "r");
+    if (!pipe) {
+        throw std::runtime_error("cannot run " + command);
+    }
+    std::string output;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
+        output.append(buffer, n);
+    }
+    if (::pclose(pipe) != 0) {
+        throw std::runtime_error("failed: " + command);
+    }
+    while (!output.empty() && output.back() == '\n') {
+        output.pop_back();
+    }
+    return output;
+}
+
+unsigned long top_window_at(const std::string& display, int x, int y) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) {
+        throw std::runtime_error("cannot open display " + display);
+    }
+    const Window root = DefaultRootWindow(connection);
+    XWarpPointer(connection, None, root, 0, 0, 0, 0, x, y);
+    Window pointer_root = 0, child = 0;
+    int root_x = 0, root_y = 0, window_x = 0, window_y = 0;
+    unsigned int buttons = 0;
+    // The server picks the child by the windows' shapes, as it does for real input.
+    XQueryPointer(connection, root, &pointer_root, &child, &root_x, &root_y, &window_x, &window_y,
+                  &buttons);
+    XCloseDisplay(connection);
+    return child;
+}
+
+void request_close(const std::string& display, unsigned long window) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) {
+        throw std::runtime_error("cannot open display " + display);
+    }
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(connection, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(connection, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(connection, window, False, NoEventMask, &event);
+    XSync(connection, False);
+    XCloseDisplay(connection);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <sys/types.h>
+#include <string>
+
+// A private X server (Xvfb, 1024x768, 24-bit) on a display number the server picks itself, so
+// parallel test processes never collide. Stopped, and waited for, when the object goes.
+class VirtualDisplay {
+  public:
+    // Starts the server and waits until it accepts clients. Throws std::runtime_error when it
+    // cannot be started.
+    VirtualDisplay();
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    // The DISPLAY value for clients, e.g. ":12".
+    const std::string& name() const { return name_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+// Runs `command` through the shell with DISPLAY set to `display` and returns what it wrote on
+// standard output, with the trailing line feed removed. Throws std::runtime_error when it
+// cannot be run or exits with a failure.
+std::string run_on_display(const std::string& display, const std::string& command);
+
+// The top-level window (a child of the root window) under screen point (x, y) of `display`, after
+// moving the pointer there; 0 when the point is on the root window itself. Throws
+// std::runtime_error when the display cannot be opened.
+unsigned long top_window_at(const std::string& display, int x, int y);
+
+// Asks top-level window `window` of `display` to close, as a window manager does for Alt+F4 (a
+// WM_DELETE_WINDOW message). Throws std::runtime_error when the display cannot be opened.
+void request_close(const std::string& display, unsigned long window);

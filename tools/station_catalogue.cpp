@@ -1,0 +1,121 @@
+#include "tools/station_catalogue.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "app/diagnostics.h"
+#include "stations/station_directory.h"
+#include "xmlmodel/model.h"
+#include "xmlmodel/xml_element.h"
+
+namespace {
+
+std::string read_whole_file(const std::filesystem::path& file) {
+    std::ifstream input(file, std::ios::binary);
+    if (!input) {
+        throw XmlReadError("Cannot open " + file.string() + ": " + std::strerror(errno));
+    }
+    std::ostringstream bytes;
+    bytes << input.rdbuf();
+    if (input.bad()) {
+        throw XmlReadError("Cannot read " + file.string());
+    }
+    return std::move(bytes).str();
+}
+
+std::string without_spaces(std::string_view name) {
+    std::string key(name);
+    std::erase(key, ' ');
+    return key;
+}
+
+}  // namespace
+
+std::string trimmed_address(std::string_view stream_url) {
+    constexpr std::string_view kSpace = " \t\n\v\f\r";
+    const auto first = stream_url.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return std::string(stream_url.substr(first, stream_url.find_last_not_of(kSpace) - first + 1));
+}
+
+StationCatalogue::StationCatalogue(std::filesystem::path directory_file,
+                                   std::filesystem::path model_file)
+    : directory_file_(std::move(directory_file)),
+      model_file_(std::move(model_file)),
+      random_(std::random_device{}()) {
+    stamp_ = stamp();
+    snapshot_ = read();
+}
+
+std::optional<StationCatalogue::Stamp> StationCatalogue::stamp() const {
+    std::error_code error;
+    Stamp now;
+    now.modified = std::filesystem::last_write_time(directory_file_, error);
+    if (!error) {
+        now.size = std::filesystem::file_size(directory_file_, error);
+    }
+    if (error) {
+        return std::nullopt;
+    }
+    return now;
+}
+
+std::shared_ptr<const CatalogueSnapshot> StationCatalogue::read() const {
+    auto snapshot = std::make_shared<CatalogueSnapshot>();
+    snapshot->document = read_whole_file(directory_file_);
+    Model model(model_file_);
+    snapshot->stations =
+        stations_from_result(model.load_text(snapshot->document, directory_file_.string()));
+    return snapshot;
+}
+
+std::shared_ptr<const CatalogueSnapshot> StationCatalogue::current() {
+    std::lock_guard lock(mutex_);
+    const std::optional<Stamp> now = stamp();
+    if (now != stamp_) {
+        // Remember the stamp whatever the outcome, so that a broken file is reported once.
+        stamp_ = now;
+        try {
+            snapshot_ = read();
+            print_line("Read " + directory_file_.string() +
+                       " again: " + std::to_string(snapshot_->stations.size()) + " stations");
+        } catch (const std::exception& error) {
+            print_line("Keeping the previous directory: " + directory_file_.string() +
+                       " is not a valid station directory: " + error.what());
+        }
+    }
+    return snapshot_;
+}
+
+std::optional<std::string> StationCatalogue::stream_for_key(std::string_view key) {
+    const auto snapshot = current();
+    for (const StationRecord& station : snapshot->stations) {
+        const auto name = station.find("station_name");
+        if (name != station.end() && without_spaces(name->second) == key) {
+            const auto url = station.find("stream_url");
+            return url == station.end() ? std::string() : url->second;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> StationCatalogue::random_stream() {
+    const auto snapshot = current();
+    if (snapshot->stations.empty()) {
+        return std::nullopt;
+    }
+    std::size_t pick = 0;
+    {
+        std::lock_guard lock(mutex_);
+        pick =
+            std::uniform_int_distribution<std::size_t>(0, snapshot->stations.size() - 1)(random_);
+    }
+    const StationRecord& station = snapshot->stations[pick];
+    const auto url = station.find("stream_url");
+    return url == station.end() ? std::string() : url->second;
+}

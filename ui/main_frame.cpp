@@ -1,0 +1,222 @@
+#include "ui/main_frame.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <wx/bmpbuttn.h>
+#include <wx/dcclient.h>
+#include <wx/iconbndl.h>
+#include <wx/image.h>
+#include <wx/odcombo.h>
+#include <wx/region.h>
+#include <wx/textctrl.h>
+
+#include "app/app_context.h"
+#include "ui/control_actions.h"
+#include "ui/control_layout.h"
+
+namespace {
+
+wxString from_utf8(const std::string& text) {
+    return wxString::FromUTF8(text.data(), text.size());
+}
+
+wxArrayString to_wx_strings(const std::vector<std::string>& texts) {
+    wxArrayString result;
+    result.reserve(texts.size());
+    for (const std::string& text : texts) {
+        result.push_back(from_utf8(text));
+    }
+    return result;
+}
+
+// A palette PNG's transparent entry loads as alpha; only a mask shapes the window and keeps
+// those pixels from being drawn.
+wxBitmap load_masked_png(const std::filesystem::path& file) {
+    wxImage image;
+    if (!std::filesystem::is_regular_file(file) ||
+        !image.LoadFile(from_utf8(file.string()), wxBITMAP_TYPE_PNG)) {
+        throw std::runtime_error("cannot load the picture " + file.string());
+    }
+    if (!image.HasMask()) {
+        image.ConvertAlphaToMask();
+    }
+    return wxBitmap(image);
+}
+
+wxRect place_rect(std::string_view name) {
+    const ControlPlace& place = control_place(name);
+    return wxRect(place.x, place.y, place.width, place.height);
+}
+
+// Read-only owner-drawn combo boxes behave as drop-down choices and stay fast with tens of
+// thousands of entries, where the native choice control takes minutes.
+wxOwnerDrawnComboBox* make_chooser(wxWindow* parent, std::string_view name,
+                                   const wxArrayString& entries) {
+    const wxRect rect = place_rect(name);
+    auto* chooser = new wxOwnerDrawnComboBox(
+        parent, wxID_ANY, wxEmptyString, rect.GetPosition(), rect.GetSize(), entries, wxCB_READONLY,
+        wxDefaultValidator, wxString(name.data(), name.size()));
+    return chooser;
+}
+
+wxBitmapButton* make_picture_button(wxWindow* parent, std::string_view name,
+                                    const std::filesystem::path& picture) {
+    const wxRect rect = place_rect(name);
+    return new wxBitmapButton(parent, wxID_ANY, load_masked_png(picture), rect.GetPosition(),
+                              rect.GetSize(), wxBORDER_NONE, wxDefaultValidator,
+                              wxString(name.data(), name.size()));
+}
+
+std::string selected_text(wxCommandEvent& event) {
+    auto* chooser = static_cast<wxOwnerDrawnComboBox*>(event.GetEventObject());
+    return chooser->GetString(chooser->GetSelection()).utf8_string();
+}
+
+}  // namespace
+
+MainFrame::MainFrame(AppContext& ctx, ControlActions& actions)
+    // Created at the default size: a borderless frame created at the skin's size and then given
+    // its client size maps as a 1x1 window on GTK.
+    : wxFrame(
+          nullptr, wxID_ANY, "Wavelark", wxDefaultPosition, wxDefaultSize,
+          wxFRAME_SHAPED | wxSIMPLE_BORDER | (ctx.config.text("ontop") == "1" ? wxSTAY_ON_TOP : 0)),
+      actions_(actions) {
+    Bind(wxEVT_LEFT_DCLICK, [](wxMouseEvent&) {});
+    Bind(wxEVT_LEFT_DOWN, &MainFrame::OnLeftDown, this);
+    Bind(wxEVT_LEFT_UP, &MainFrame::OnLeftUp, this);
+    Bind(wxEVT_MOTION, &MainFrame::OnMouseMove, this);
+    Bind(wxEVT_PAINT, &MainFrame::OnPaint, this);
+    // wx asserts when a capture is lost without a handler (for example to a dialog).
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, [](wxMouseCaptureLostEvent&) {});
+    // The window system's close request (Alt+F4) ends the program as the close button does.
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { actions_.on_close(); });
+
+    const char* skin_name =
+        ctx.config.text("hanging_guy") == "1" ? "bg_hanger.png" : "bg_nohanger.png";
+    skin_ = load_masked_png(ctx.program_dir / skin_name);
+    SetClientSize(skin_.GetWidth(), skin_.GetHeight());
+
+#ifdef __WXGTK__
+    // GTK can shape a window only once it exists on screen.
+    Bind(wxEVT_CREATE, [this](wxWindowCreateEvent&) { SetWindowShape(); });
+#else
+    SetWindowShape();
+#endif
+
+    // Every size in the file, so the window system can pick one for each place it shows it.
+    const std::filesystem::path icon_file = ctx.program_dir / "icon.ico";
+    const wxIconBundle icons = std::filesystem::is_regular_file(icon_file)
+                                   ? wxIconBundle(from_utf8(icon_file.string()), wxBITMAP_TYPE_ICO)
+                                   : wxIconBundle();
+    if (icons.IsEmpty()) {
+        throw std::runtime_error("cannot load the icon " + icon_file.string());
+    }
+    SetIcons(icons);
+
+    CreateControls(ctx);
+
+    message_field_->SetFocus();
+    Show();
+}
+
+void MainFrame::CreateControls(AppContext& ctx) {
+    const wxArrayString levels = to_wx_strings(
+        {" Vol", " 100", " 90", " 80", " 70", " 60", " 50", " 40", " 30", " 20", " 10", " 0"});
+    auto* volume = make_chooser(this, "volume", levels);
+    volume->SetSelection(0);
+    volume->Bind(wxEVT_COMBOBOX, &MainFrame::OnVolume, this);
+
+    auto* mode = make_chooser(this, "mode", to_wx_strings({"Chumby", "Winamp"}));
+    // A mode that is neither leaves the chooser without a selection.
+    mode->SetSelection(mode->FindString(from_utf8(ctx.config.text("mode")), true));
+    mode->Bind(wxEVT_COMBOBOX, &MainFrame::OnMode, this);
+
+    make_picture_button(this, "minimise", ctx.program_dir / "min.png")
+        ->Bind(wxEVT_BUTTON, &MainFrame::OnMinimize, this);
+    make_picture_button(this, "close", ctx.program_dir / "exit.png")
+        ->Bind(wxEVT_BUTTON, &MainFrame::OnClose, this);
+
+    const StationLists& lists = ctx.station_lists;
+    const std::pair<std::string_view, const std::vector<std::string>*> station_choosers[] = {
+        {"all_stations", &lists.all_stations},
+        {"college_stations", &lists.college_stations},
+        {"community_stations", &lists.community_stations},
+        {"internet_stations", &lists.internet_stations},
+    };
+    for (const auto& [name, entries] : station_choosers) {
+        auto* chooser = make_chooser(this, name, to_wx_strings(*entries));
+        if (!entries->empty()) {
+            chooser->SetSelection(0);
+        }
+        chooser->Bind(wxEVT_COMBOBOX, &MainFrame::OnStation, this);
+    }
+
+    voice_chooser_ = make_chooser(this, "voice", to_wx_strings(ctx.voices));
+    const auto voice_number = ctx.config.integer("voice_number");
+    if (voice_number && *voice_number >= 0 &&
+        *voice_number < static_cast<std::int64_t>(ctx.voices.size())) {
+        voice_chooser_->SetSelection(static_cast<int>(*voice_number));
+    }
+
+    const wxRect message_rect = place_rect("message");
+    message_field_ =
+        new wxTextCtrl(this, wxID_ANY, wxEmptyString, message_rect.GetPosition(),
+                       message_rect.GetSize(), wxTE_PROCESS_ENTER, wxDefaultValidator, "message");
+    message_field_->Bind(wxEVT_TEXT_ENTER, &MainFrame::OnSpeak, this);
+}
+
+bool MainFrame::SetWindowShape() {
+    hasShape = SetShape(wxRegion(skin_));
+    return hasShape;
+}
+
+void MainFrame::OnPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    dc.DrawBitmap(skin_, 0, 0, true);
+}
+
+void MainFrame::OnLeftDown(wxMouseEvent& event) {
+    CaptureMouse();
+    delta = ClientToScreen(event.GetPosition()) - GetPosition();
+}
+
+void MainFrame::OnLeftUp(wxMouseEvent&) {
+    if (HasCapture()) {
+        ReleaseMouse();
+    }
+}
+
+void MainFrame::OnMouseMove(wxMouseEvent& event) {
+    if (event.Dragging() && event.LeftIsDown()) {
+        Move(ClientToScreen(event.GetPosition()) - delta);
+    }
+}
+
+void MainFrame::OnStation(wxCommandEvent& event) {
+    actions_.on_station(selected_text(event));
+}
+
+void MainFrame::OnVolume(wxCommandEvent& event) {
+    actions_.on_volume(selected_text(event));
+}
+
+void MainFrame::OnMode(wxCommandEvent& event) {
+    actions_.on_mode(selected_text(event));
+}
+
+void MainFrame::OnSpeak(wxCommandEvent&) {
+    const std::string message = message_field_->GetValue().utf8_string();
+    actions_.on_speak(message, voice_chooser_->GetSelection());
+    message_field_->Clear();
+}
+
+void MainFrame::OnMinimize(wxCommandEvent&) {
+    actions_.on_minimize();
+    Iconize(true);
+}
+
+void MainFrame::OnClose(wxCommandEvent&) {
+    actions_.on_close();
+}

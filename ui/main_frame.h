@@ -1,0 +1,48 @@
+#pragma once
+
+#include <wx/bitmap.h>
+#include <wx/frame.h>
+
+struct AppContext;
+class ControlActions;
+class wxOwnerDrawnComboBox;
+class wxTextCtrl;
+
+// The program's only window: a frameless frame cut to the outline of the skin picture, dragged
+// by the picture, with the choosers, the message field and the two picture buttons at fixed
+// points on it. Each control carries its name from kControlPlaces as its window name. Every event
+// of a control is forwarded to `actions`; the window keeps no state beyond the drag offset.
+class MainFrame : public wxFrame {
+  public:
+    // Builds and shows the window from the skin named by config "hanging_guy", with
+    // stay-on-top when config "ontop" is "1". `ctx` and `actions` must outlive the window.
+    // Throws std::runtime_error when a skin, button picture or icon file cannot be loaded.
+    MainFrame(AppContext& ctx, ControlActions& actions);
+
+    // Sets the window's shape to the skin's non-transparent pixels; returns (and records)
+    // whether the window system took it.
+    bool SetWindowShape();
+    // Whether the last SetWindowShape() succeeded.
+    bool has_shape() const { return hasShape; }
+
+  private:
+    void OnPaint(wxPaintEvent& event);
+    void OnLeftDown(wxMouseEvent& event);
+    void OnLeftUp(wxMouseEvent& event);
+    void OnMouseMove(wxMouseEvent& event);
+    void OnStation(wxCommandEvent& event);
+    void OnVolume(wxCommandEvent& event);
+    void OnMode(wxCommandEvent& event);
+    void OnSpeak(wxCommandEvent& event);
+    void OnMinimize(wxCommandEvent& event);
+    void OnClose(wxCommandEvent& event);
+
+    void CreateControls(AppContext& ctx);
+
+    ControlActions& actions_;
+    wxBitmap skin_;
+    bool hasShape = false;
+    wxPoint delta;
+    wxOwnerDrawnComboBox* voice_chooser_ = nullptr;
+    wxTextCtrl* message_field_ = nullptr;
+};

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <istream>
+#include <string>
+#include <string_view>
+
+#include "xmlmodel/extraction_result.h"
+#include "xmlmodel/xml_element.h"
+
+// A failure of extraction. It carries one message; what() gives the message's textual form, the
+// message as a quoted literal (see quoted_literal.h), e.g. "'`station` has no subordinate
+// elements (stations.xml)'".
+class ExtractionError : public std::exception {
+  public:
+    explicit ExtractionError(std::string message);
+    // The message itself, without quotes.
+    const std::string& message() const noexcept { return message_; }
+    const char* what() const noexcept override { return quoted_.c_str(); }
+
+  private:
+    std::string message_;
+    std::string quoted_;
+};
+
+// The data document does not meet the model.
+class DataError : public ExtractionError {
+  public:
+    using ExtractionError::ExtractionError;
+};
+
+// The model document itself is malformed (an unknown conversion name).
+class ModelError : public ExtractionError {
+  public:
+    using ExtractionError::ExtractionError;
+};
+
+// Quillmap: checks XML data documents against a model document shaped like them and pulls their
+// content out as a tree of plain values.
+//
+// The model language: a model element's non-blank text is a marker: "+" requires non-blank data
+// text, taken unchanged; a conversion name ("int", "float", "hex", "bool") requires non-blank
+// text and converts it. Each attribute not starting with "qm-" is required in the data: an empty
+// value takes the data's (non-empty) value as text, a conversion name converts it. Children name
+// required data children by tag, unless the element carries qm-nest="nest": then every data
+// child is read with the first model child as its template, and empty results are dropped. A
+// model element with neither attributes nor children requires non-blank data text.
+class Model {
+  public:
+    // Parses the model document in file `fname`. With `simple` on, results collapse to their
+    // text, attribute map or children alone where that loses nothing (see extract()). Throws
+    // XmlReadError when the file cannot be read or is not well-formed.
+    explicit Model(const std::filesystem::path& fname, bool simple = true);
+    // The same for a model document read from `model` to its end.
+    explicit Model(std::istream& model, bool simple = true);
+    // A model from an already parsed document.
+    explicit Model(XmlElement root, bool simple = true);
+
+    // Records `fname` as the data source, parses the data file and returns
+    // extract(root(), data root); the two root tags are not compared. Throws XmlReadError,
+    // DataError or ModelError.
+    ExtractionResult load(const std::filesystem::path& fname);
+    // The same for a data document read from `data` to its end; `source` names it in messages
+    // (for a download, the document's address).
+    ExtractionResult load(std::istream& data, std::string source);
+    // The same for a data document held in memory, e.g. an HTTP response body.
+    ExtractionResult load_text(std::string_view document, std::string source);
+
+    // Checks data element `data` against model element `model` and returns the result: a map
+    // with up to three entries, "text", "attrib" (attribute name to value) and "children" (a list
+    // for a nested element, else a map from child tag to its result). With simple data on, an
+    // element that has only text gives the text, only children the children, only attributes
+    // the attribute map. Throws DataError at the first violation of the model, ModelError for
+    // an unknown conversion name; messages name the data source last given to load().
+    ExtractionResult extract(const XmlElement& model, const XmlElement& data) const;
+
+    // The model document's root element.
+    const XmlElement& root() const { return root_; }
+    bool simple_data() const { return simple_; }
+    // The data source last given to load(); empty before the first load.
+    const std::string& source() const { return source_; }
+
+  private:
+    XmlElement root_;
+    bool simple_;
+    std::string source_;
+};
