@@ -8,9 +8,8 @@
 
 std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
     static std::atomic<unsigned> counter{0};
-    std::string name = "." + path.filename().string() + "." +
-                       std::to_string(current_process_id()) + "." + std::to_string(counter++) +
-                       ".tmp";
+    std::string name = "." + path.filename().string() + "." + std::to_string(current_process_id()) +
+                       "." + std::to_string(counter++) + ".tmp";
     return path.parent_path() / name;
 }
 

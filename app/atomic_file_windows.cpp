@@ -12,9 +12,9 @@ void write_new_file(const std::filesystem::path& file, std::string_view contents
         throw std::runtime_error(system_error_text(::GetLastError()));
     }
     DWORD count = 0;
-    bool written = ::WriteFile(out, contents.data(), static_cast<DWORD>(contents.size()), &count,
-                               nullptr) &&
-                   count == contents.size();
+    bool written =
+        ::WriteFile(out, contents.data(), static_cast<DWORD>(contents.size()), &count, nullptr) &&
+        count == contents.size();
     // The rename must not reach the disk before the data does, or a crash leaves an empty file.
     written = written && ::FlushFileBuffers(out);
     const DWORD error = written ? 0 : ::GetLastError();

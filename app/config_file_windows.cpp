@@ -16,8 +16,7 @@ std::vector<std::wstring> zero_separated(Read read) {
     std::wstring buffer(4096, L'\0');
     DWORD length = 0;
     // An answer cut short is reported as the buffer size less two.
-    while ((length = read(buffer.data(), static_cast<DWORD>(buffer.size()))) ==
-           buffer.size() - 2) {
+    while ((length = read(buffer.data(), static_cast<DWORD>(buffer.size()))) == buffer.size() - 2) {
         buffer.resize(buffer.size() * 2);
     }
     std::vector<std::wstring> texts;

@@ -2,9 +2,9 @@
 #include <thread>
 #include <utility>
 
-#include <windows.h>
 #include <psapi.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include "app/process.h"
 #include "app/windows_text.h"
@@ -66,8 +66,8 @@ Started create_process(const std::vector<std::string>& arguments, STARTUPINFOW& 
     std::wstring command_line = widen(format_command_line(arguments));
     PROCESS_INFORMATION info{};
     if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, inherit,
-                          CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
-                          &startup, &info)) {
+                          CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup,
+                          &info)) {
         throw system_error("cannot start " + arguments[0]);
     }
     ::CloseHandle(info.hThread);

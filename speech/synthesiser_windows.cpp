@@ -3,9 +3,9 @@
 #include <thread>
 #include <vector>
 
-#include <windows.h>
 #include <objbase.h>
 #include <sapi.h>
+#include <windows.h>
 
 #include "app/windows_text.h"
 #include "speech/synthesiser.h"
@@ -56,9 +56,9 @@ class SapiSynthesiser : public Synthesiser {
   public:
     // Runs on a thread of the multithreaded apartment.
     void create() {
-        check(::CoCreateInstance(CLSID_SpVoice, nullptr, CLSCTX_ALL, IID_ISpVoice,
-                                 voice_.out_void()),
-              "cannot create the speech voice");
+        check(
+            ::CoCreateInstance(CLSID_SpVoice, nullptr, CLSCTX_ALL, IID_ISpVoice, voice_.out_void()),
+            "cannot create the speech voice");
         ComPtr<ISpObjectTokenCategory> category;
         check(::CoCreateInstance(CLSID_SpObjectTokenCategory, nullptr, CLSCTX_ALL,
                                  IID_ISpObjectTokenCategory, category.out_void()),

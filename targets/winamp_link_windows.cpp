@@ -59,8 +59,9 @@ class WinampWindow : public PlayerWindow {
 std::unique_ptr<PlayerWindow> find_player_window() {
     HWND window = ::FindWindowW(L"Winamp v1.x", nullptr);
     if (!window) {
-        throw WinampLinkError("no media player is running: there is no window of class "
-                              "\"Winamp v1.x\"");
+        throw WinampLinkError(
+            "no media player is running: there is no window of class "
+            "\"Winamp v1.x\"");
     }
     return std::make_unique<WinampWindow>(window);
 }

@@ -24,8 +24,7 @@ std::filesystem::path child_named(const TemporaryDirectory& dir, const std::stri
 struct Watched {
     HANDLE handle;
     explicit Watched(ProcessId id)
-        : handle(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION |
-                                   PROCESS_TERMINATE,
+        : handle(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE,
                                FALSE, static_cast<DWORD>(id))) {}
     ~Watched() {
         if (handle) {

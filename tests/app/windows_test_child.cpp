@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include "app/windows_text.h"
 
@@ -18,8 +18,8 @@ namespace {
 void write_all(HANDLE to, const std::string& bytes) {
     DWORD written = 0;
     for (std::size_t done = 0; done < bytes.size(); done += written) {
-        if (!::WriteFile(to, bytes.data() + done, static_cast<DWORD>(bytes.size() - done),
-                         &written, nullptr)) {
+        if (!::WriteFile(to, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written,
+                         nullptr)) {
             std::exit(3);
         }
     }
@@ -46,9 +46,9 @@ int main(int argc, char** argv) {
         char buffer[256];
         DWORD count = 0;
         std::string input;
-        while (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &count,
-                          nullptr) &&
-               count > 0) {
+        while (
+            ::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &count, nullptr) &&
+            count > 0) {
             input.append(buffer, count);
         }
         write_all(out, "read " + std::to_string(input.size()) + "\nsecond\n");

@@ -69,8 +69,8 @@ TEST(WinampLinkWindows, TalksToThePlayersWindowInAnotherProcess) {
     EXPECT_EQ(link.getNumTracks(), 7);
     EXPECT_EQ(link.getCurrentTrackName(), "1. Test Track - Winamp");
     link.setVolume(255);
-    EXPECT_THAT(player.messages(),
-                ElementsAre("user 104 0", "user 105 1", "user 105 0", "user 124 0", "user 122 255"));
+    EXPECT_THAT(player.messages(), ElementsAre("user 104 0", "user 105 1", "user 105 0",
+                                               "user 124 0", "user 122 255"));
 
     link.play();
     EXPECT_THROW(link.command("louder"), NoSuchWinampCommand);
@@ -78,9 +78,8 @@ TEST(WinampLinkWindows, TalksToThePlayersWindowInAnotherProcess) {
 
     // Stop, clear, then the path as Latin-1 with its zero byte, counted.
     link.open("C:\\Musik\\Caf\xc3\xa9.mp3");
-    EXPECT_THAT(player.messages(),
-                ElementsAre("command 40047 0", "user 101 0",
-                            "copy 100 18 433a5c4d7573696b5c436166e92e6d703300"));
+    EXPECT_THAT(player.messages(), ElementsAre("command 40047 0", "user 101 0",
+                                               "copy 100 18 433a5c4d7573696b5c436166e92e6d703300"));
 }
 
 }  // namespace

@@ -76,9 +76,8 @@ int wmain(int argc, wchar_t** argv) {
     window_class.lpszClassName = L"Winamp v1.x";
     if (!::RegisterClassW(&window_class))
         return 3;
-    HWND window = ::CreateWindowW(L"Winamp v1.x", L"1. Test Track - Winamp", WS_OVERLAPPEDWINDOW,
-                                  0, 0, 275, 116, nullptr, nullptr, window_class.hInstance,
-                                  nullptr);
+    HWND window = ::CreateWindowW(L"Winamp v1.x", L"1. Test Track - Winamp", WS_OVERLAPPEDWINDOW, 0,
+                                  0, 275, 116, nullptr, nullptr, window_class.hInstance, nullptr);
     if (!window)
         return 3;
     log_line("ready");
