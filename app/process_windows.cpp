@@ -2,9 +2,10 @@
 #include <thread>
 #include <utility>
 
+#include <windows.h>
+
 #include <psapi.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include "app/process.h"
 #include "app/windows_text.h"

@@ -3,9 +3,10 @@
 #include <thread>
 #include <vector>
 
+#include <windows.h>
+
 #include <objbase.h>
 #include <sapi.h>
-#include <windows.h>
 
 #include "app/windows_text.h"
 #include "speech/synthesiser.h"

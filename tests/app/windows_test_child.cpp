@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include "app/windows_text.h"
 
