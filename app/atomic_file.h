@@ -9,6 +9,10 @@
 // written; the old file is then left as it was.
 void write_file_atomically(const std::filesystem::path& path, std::string_view contents);
 
+// Writes `contents` to a new file `file` (replacing any there) and flushes it to the disk.
+// Throws std::runtime_error with the system's reason; a partly written file is removed.
+void write_new_file(const std::filesystem::path& file, std::string_view contents);
+
 // Renames an already complete file `from` over `to` in one step (same directory). Throws
 // std::runtime_error on failure.
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to);

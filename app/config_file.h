@@ -7,7 +7,8 @@
 struct GeneralSection {
     SettingsMap entries;
     // The first line that is not a section header, a name = value entry or a comment; 0 when
-    // there is none. Such lines are skipped and the rest of the file is still read.
+    // there is none. Such lines are skipped and the rest of the file is still read. (Windows'
+    // own INI reader skips them without telling: always 0 there.)
     int first_bad_line = 0;
 };
 

@@ -78,6 +78,9 @@ void kill_process(ProcessServices& processes, std::string_view filename);
 // The full path of the running executable.
 std::filesystem::path running_executable();
 
+// The identifier of this process.
+ProcessId current_process_id();
+
 // The arguments as one command line under the Windows rules (those of CommandLineToArgvW): an
 // argument that is empty or holds white space or a double quote is enclosed in double quotes,
 // inner double quotes are escaped and backslashes before them doubled, so each argument reaches

@@ -222,3 +222,7 @@ std::filesystem::path running_executable() {
     }
     return path;
 }
+
+ProcessId current_process_id() {
+    return ::getpid();
+}

@@ -60,6 +60,14 @@ FileServer::FileServer(std::filesystem::path program_dir) : impl_(std::make_uniq
         int yes = 1;
         ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+#else
+    // SO_EXCLUSIVEADDRUSE only: with the library's default, SO_REUSEADDR, Windows lets a second
+    // server bind a port that is already in use and take over its requests.
+    impl_->server.set_socket_options([](socket_t socket) {
+        BOOL yes = TRUE;
+        ::setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
+                     sizeof yes);
+    });
 #endif
     const std::filesystem::path file = impl_->program_dir / kSpeechFileName;
     // Routes are regular expressions: the dot must not match any character.

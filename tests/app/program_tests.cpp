@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "app/local_address.h"
@@ -15,8 +13,10 @@ TEST(ProgramDirectory, ComesFromTheExecutableWhateverTheWorkingDirectory) {
     std::filesystem::current_path(saved);
     EXPECT_EQ(directory, std::filesystem::canonical(running_executable()).parent_path());
     EXPECT_TRUE(directory.is_absolute());
-    EXPECT_EQ(with_trailing_separator(directory), directory.string() + "/");
-    EXPECT_EQ(with_trailing_separator("/already/"), "/already/");
+    const std::string separator(1, static_cast<char>(std::filesystem::path::preferred_separator));
+    EXPECT_EQ(with_trailing_separator(directory), directory.string() + separator);
+    EXPECT_EQ(with_trailing_separator(directory.string() + separator),
+              directory.string() + separator);
 }
 
 TEST(LocalAddress, IsTheAddressThatFacesThePeer) {

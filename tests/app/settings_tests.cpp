@@ -93,7 +93,10 @@ TEST(SettingsWrite, EveryEntryIsWrittenBackAndLoadsAgain) {
     config.set("voice_number", std::int64_t{2});
     ASSERT_TRUE(persistent_config_write(config, program_dir.path()));
 
-    auto written = decode_state_file(program_dir.read("pickled.ini"));
+    // Written with the platform's line end (CR LF on Windows), and read back from it.
+    const std::string bytes = program_dir.read("pickled.ini");
+    EXPECT_EQ(bytes.rfind("(dp0" + std::string(kStateFileLineEnd) + "S'", 0), 0u) << bytes;
+    auto written = decode_state_file(bytes);
     ASSERT_TRUE(written);
     EXPECT_EQ(*written, config.snapshot());
     EXPECT_EQ(written->at("unused"), SettingValue(std::string("something")));

@@ -213,6 +213,9 @@ TEST_F(ControlActionsTest, MinimiseWritesMin) {
 }
 
 TEST_F(ControlActionsTest, CloseWritesTheChosenSettingsAndExitsWithStatusOne) {
+#ifdef WAVELARK_WINDOWS
+    GTEST_SKIP() << "a Windows death test reruns the case in a new process, with its own folder";
+#endif
     ProcessServices processes;
     ControlTargets targets = recording_targets();
     targets.close = [&] { run_close_sequence(ctx.config, processes, ctx.program_dir); };

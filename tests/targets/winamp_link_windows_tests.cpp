@@ -1,0 +1,85 @@
+#include "targets/winamp_link.h"
+
+#include <chrono>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "app/process.h"
+#include "tests/support/temporary_directory.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// The stand-in player (winamp_test_window.cpp) in a process of its own, closed at the end.
+class TestPlayerWindow {
+  public:
+    explicit TestPlayerWindow(const TemporaryDirectory& dir) : log_(dir.path() / "messages.log") {
+        const auto program = running_executable().parent_path() / "winamp_test_window.exe";
+        processes_.start({program.string(), log_.string()});
+        for (int i = 0; i < 1000 && !::FindWindowW(L"Winamp v1.x", nullptr); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    ~TestPlayerWindow() {
+        if (HWND window = ::FindWindowW(L"Winamp v1.x", nullptr))
+            ::SendMessageTimeoutW(window, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, 5000, nullptr);
+    }
+    // The messages it took since the last call.
+    std::vector<std::string> messages() {
+        std::vector<std::string> all = lines_of(read_file(log_));
+        std::vector<std::string> fresh(all.begin() + static_cast<long>(seen_), all.end());
+        seen_ = all.size();
+        return fresh;
+    }
+
+  private:
+    std::filesystem::path log_;
+    ProcessServices processes_;
+    std::size_t seen_ = 0;
+};
+
+// All in one case: every link finds any window of the class, so two cases must not run at once.
+TEST(WinampLinkWindows, TalksToThePlayersWindowInAnotherProcess) {
+    EXPECT_THROW(WinampLink(), WinampLinkError) << "a link without a player window";
+
+    TemporaryDirectory dir;
+    TestPlayerWindow player(dir);
+    WinampLink link;
+    EXPECT_THAT(player.messages(), ElementsAre("ready", "user 0 0"));
+    EXPECT_EQ(link.getVersion(), "5.066");
+
+    EXPECT_EQ(link.getPlayingStatus(), "paused");
+    EXPECT_EQ(link.getTrackStatus(), std::make_pair(PlayerAnswer{215000}, PlayerAnswer{42000}));
+    EXPECT_EQ(link.getNumTracks(), 7);
+    EXPECT_EQ(link.getCurrentTrackName(), "1. Test Track - Winamp");
+    link.setVolume(255);
+    EXPECT_THAT(player.messages(), ElementsAre("user 104 0", "user 105 1", "user 105 0",
+                                               "user 124 0", "user 122 255"));
+
+    link.play();
+    EXPECT_THROW(link.command("louder"), NoSuchWinampCommand);
+    EXPECT_THAT(player.messages(), ElementsAre("command 40045 0"));
+
+    // Stop, clear, then the path as Latin-1 with its zero byte, counted.
+    link.open("C:\\Musik\\Caf\xc3\xa9.mp3");
+    EXPECT_THAT(player.messages(), ElementsAre("command 40047 0", "user 101 0",
+                                               "copy 100 18 433a5c4d7573696b5c436166e92e6d703300"));
+}
+
+}  // namespace
