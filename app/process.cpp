@@ -18,6 +18,16 @@ bool needs_quotes(const std::string& argument) {
 
 }  // namespace
 
+// Checked and ended under the lock: a child reaped meanwhile could have passed its number on.
+bool ProcessServices::terminate_child(ProcessId id) {
+    std::lock_guard lock(children_->mutex);
+    if (!children_->running.contains(id)) {
+        return false;
+    }
+    terminate(id);
+    return true;
+}
+
 void kill_process(ProcessServices& processes, std::string_view filename) {
     const std::string wanted = lower_case(filename);
     std::vector<ProcessEntry> entries;

@@ -201,15 +201,6 @@ void ProcessServices::terminate(ProcessId id) {
     }
 }
 
-bool ProcessServices::terminate_child(ProcessId id) {
-    std::lock_guard lock(children_->mutex);
-    if (!children_->running.contains(id)) {
-        return false;
-    }
-    terminate(id);
-    return true;
-}
-
 void ProcessServices::open_document(const std::filesystem::path& document) {
     start({"xdg-open", document.string()});
 }

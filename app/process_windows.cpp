@@ -200,15 +200,6 @@ void ProcessServices::terminate(ProcessId id) {
     }
 }
 
-bool ProcessServices::terminate_child(ProcessId id) {
-    std::lock_guard lock(children_->mutex);
-    if (!children_->running.contains(id)) {
-        return false;
-    }
-    terminate(id);
-    return true;
-}
-
 void ProcessServices::open_document(const std::filesystem::path& document) {
     const auto result = reinterpret_cast<INT_PTR>(::ShellExecuteW(
         nullptr, L"open", document.wstring().c_str(), nullptr, nullptr, SW_SHOWNORMAL));
