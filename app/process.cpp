@@ -1,16 +1,8 @@
 #include "app/process.h"
 
-#include <algorithm>
-#include <cctype>
+#include "app/lower_case.h"
 
 namespace {
-
-std::string lower_case(std::string_view text) {
-    std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lowered;
-}
 
 bool needs_quotes(const std::string& argument) {
     return argument.empty() || argument.find_first_of(" \t\n\v\"") != std::string::npos;

@@ -1,22 +1,15 @@
 #include "targets/device_control.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <string>
 
 #include "app/app_context.h"
 #include "app/diagnostics.h"
+#include "app/lower_case.h"
 #include "targets/ssh_client.h"
 
 namespace {
-
-std::string lower_case(std::string_view text) {
-    std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lowered;
-}
 
 // The text up to the first line feed, without it (and without a carriage return before it).
 std::string first_line(const std::string& output) {

@@ -26,17 +26,15 @@
 #include <gtest/gtest.h>
 
 #include "app/state_file.h"
-#include "tests/support/program_run.h"
-#include "tests/support/temporary_directory.h"
+#include "tests/support/program_fixture.h"
 #include "tests/support/test_device.h"
 #include "tests/support/virtual_display.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-constexpr int kDirectoryPort = 8731;
 
 // Client points of the controls, inside each control's place.
 const std::pair<int, int> kCollege{200, 133}, kVolume{185, 333}, kClose{331, 333};
@@ -52,17 +50,6 @@ std::string directory_document() {
                ".mp3</stream_url></station>\n";
     }
     return xml + "</stations>\n";
-}
-
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 int listening_socket(int port) {
@@ -210,112 +197,9 @@ class ReadOnlyBinding {
     fs::path directory_;
 };
 
-class ProgramFaultTest : public ::testing::Test {
+class ProgramFaultTest : public ProgramFixture {
   protected:
-    ProgramFaultTest() {
-        // The program keeps its settings files beside itself: it gets a directory of its own.
-        for (const auto& entry : fs::directory_iterator(WAVELARK_PROGRAM_DIR)) {
-            const std::string name = entry.path().filename().string();
-            if (name != "pickled.ini" && name != "output.wav" && name != "configuration.ini") {
-                fs::copy(entry.path(), program_dir() / name, fs::copy_options::recursive);
-            }
-        }
-        fs::create_directories(files.path() / "bin");
-        // The desktop opener is recorded, not run: it would open an editor.
-        std::ofstream(files.path() / "bin" / "xdg-open")
-            << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (files.path() / "opened.log").string()
-            << "'\n";
-        fs::permissions(files.path() / "bin" / "xdg-open", fs::perms::owner_all);
-        directory_file = files.write("stations.xml", directory_document());
-    }
-
-    fs::path program_dir() const { return program.path(); }
-
-    void configure(const std::string& chumby_addy) {
-        std::ofstream(program_dir() / "configuration.ini")
-            << "[general]\nchumby_addy = " << chumby_addy << "\nontop = 1\nhanging_guy = 1\n";
-    }
-
-    void start_directory_service() {
-        directory_service = std::make_unique<ProgramRun>(
-            std::vector<std::string>{std::string(WAVELARK_PROGRAM_DIR) + "/wavelark-directory",
-                                     "--file", directory_file.string()},
-            std::vector<std::pair<std::string, std::string>>{}, files.path());
-        const bool up = wait_until(
-            [] {
-                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-                sockaddr_in address{};
-                address.sin_family = AF_INET;
-                address.sin_port = htons(kDirectoryPort);
-                ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-                const bool connected =
-                    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-                ::close(fd);
-                return connected;
-            },
-            5s);
-        ASSERT_TRUE(up) << "the directory service did not start: " << directory_service->errors();
-    }
-
-    void start_program(std::vector<std::pair<std::string, std::string>> environment = {}) {
-        environment.emplace_back("DISPLAY", display.name());
-        environment.emplace_back("PATH",
-                                 (files.path() / "bin").string() + ":" + std::getenv("PATH"));
-        wavelark.reset();
-        wavelark = std::make_unique<ProgramRun>(
-            std::vector<std::string>{(program_dir() / "wavelark").string()}, environment,
-            files.path());
-    }
-
-    // Waits for the main window and notes its top left corner on the screen.
-    void wait_for_window() {
-        ASSERT_TRUE(wavelark->wait_for_output("Done updating XML", 20s)) << wavelark->output();
-        window = xdotool("search --sync --onlyvisible --name '^Wavelark$'");
-        const std::string geometry = xdotool("getwindowgeometry --shell " + window);
-        origin_x = std::stoi(geometry.substr(geometry.find("X=") + 2));
-        origin_y = std::stoi(geometry.substr(geometry.find("Y=") + 2));
-    }
-
-    std::string xdotool(const std::string& arguments) {
-        // No step may wait for ever for a window that never comes.
-        return run_on_display(display.name(), "timeout 20 xdotool " + arguments);
-    }
-
-    std::string at(std::pair<int, int> point) const {
-        return std::to_string(origin_x + point.first) + " " +
-               std::to_string(origin_y + point.second);
-    }
-
-    void click(std::pair<int, int> point) {
-        xdotool("mousemove " + at(point) + " click 1");
-        std::this_thread::sleep_for(300ms);
-    }
-
-    // Opens the chooser at `point` and takes the entry `steps` below the current one.
-    void choose(std::pair<int, int> point, int steps) {
-        click(point);
-        std::string keys;
-        for (int i = 0; i < steps; ++i) {
-            keys += " Down";
-        }
-        xdotool("key" + keys + " Return");
-        std::this_thread::sleep_for(300ms);
-    }
-
-    // Answers the "Whoops..." box or dialog that is (or comes) up.
-    void answer_whoops() {
-        const std::string box = xdotool("search --sync --onlyvisible --name '^Whoops...$'");
-        xdotool("windowfocus --sync " + box + " key Return");
-    }
-
-    TemporaryDirectory program;
-    TemporaryDirectory files;
-    fs::path directory_file;
-    VirtualDisplay display;
-    std::unique_ptr<ProgramRun> directory_service;
-    std::unique_ptr<ProgramRun> wavelark;
-    std::string window;
-    int origin_x = 0, origin_y = 0;
+    ProgramFaultTest() : ProgramFixture(directory_document()) {}
 };
 
 TEST_F(ProgramFaultTest, AKillAtAnyPointOfTheCloseLeavesTheOldOrTheNewSettingsWhole) {
@@ -477,7 +361,7 @@ TEST_F(ProgramFaultTest, AnInterruptedDeviceCommandLeavesTheWindowUsableForTheNe
         ASSERT_TRUE(device.wait_for_commands(1, 20s)) << wavelark->output();
         if (c.kill_client) {
             std::vector<pid_t> clients;
-            ASSERT_TRUE(wait_until(
+            ASSERT_TRUE(wait_for(
                 [&] {
                     clients.clear();
                     for (pid_t child : children_of(wavelark->pid()).ids) {
@@ -519,7 +403,7 @@ TEST_F(ProgramFaultTest, TenStationChoicesInASecondAllEndAndLeaveNoZombie) {
     wait_for_window();
     choose(kCollege, 2);
     ASSERT_TRUE(device.wait_for_commands(1, 20s)) << wavelark->output();
-    ASSERT_TRUE(wait_until([&] { return children_of(wavelark->pid()).ids.empty(); }, 10s));
+    ASSERT_TRUE(wait_for([&] { return children_of(wavelark->pid()).ids.empty(); }, 10s));
     const int threads_before = thread_count(wavelark->pid());
 
     // The wheel over a closed chooser steps through its entries, one choice a step.
@@ -534,7 +418,7 @@ TEST_F(ProgramFaultTest, TenStationChoicesInASecondAllEndAndLeaveNoZombie) {
         expected.insert({"btplay", "http://127.0.0.1:9/k" + std::to_string(i) + ".mp3"});
     }
     EXPECT_EQ(burst, expected);
-    EXPECT_TRUE(wait_until(
+    EXPECT_TRUE(wait_for(
         [&] {
             return children_of(wavelark->pid()).ids.empty() &&
                    thread_count(wavelark->pid()) <= threads_before;

@@ -69,13 +69,6 @@ class FakeSynthesiser : public Synthesiser {
     std::vector<std::string> spoken_;
 };
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 class SpeechRequestTest : public ::testing::Test {
   protected:
     void SetUp() override {

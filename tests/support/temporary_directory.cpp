@@ -49,3 +49,12 @@ std::string read_file(const std::filesystem::path& path) {
     bytes << in.rdbuf();
     return bytes.str();
 }
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // A fresh directory under the system's temporary directory, removed with everything in it when
 // the object goes.
@@ -24,3 +25,6 @@ class TemporaryDirectory {
 
 // The whole contents of the file at `path`; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
+
+// The lines of `text`, without their line feeds; a last line without one counts too.
+std::vector<std::string> lines_of(const std::string& text);

@@ -7,6 +7,7 @@
 
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temporary_directory.h"
+#include "tests/support/wait_for.h"
 
 // A real media player for tests: a headless Audacious on a D-Bus session bus of its own, with a
 // fresh configuration that plays through SDL's silent "dummy" driver. Every player has its own
@@ -54,6 +55,3 @@ class TestPlayer {
 // Writes a mono 16-bit PCM WAV file with a sine tone of `seconds` at `sample_rate` Hz.
 void write_tone_wav(const std::filesystem::path& path, double seconds, int sample_rate = 22050);
 
-// Checks `condition` every 20 ms until it holds or `timeout` has passed; returns whether it held.
-bool wait_for(const std::function<bool()>& condition,
-              std::chrono::milliseconds timeout = std::chrono::seconds(10));

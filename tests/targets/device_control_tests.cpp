@@ -30,15 +30,6 @@ namespace {
 constexpr const char* kDirectoryServer = "http://127.0.0.1:8731";
 constexpr const char* kLocalIp = "192.0.2.10";
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 std::string unreachable_text(const std::string& address, const std::string& directory) {
     return "Hmm, I couldn't find your Chumby at " + address +
            ". If that's the wrong IP address, you should fix it in " + directory +

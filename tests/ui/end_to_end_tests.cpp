@@ -19,10 +19,9 @@
 
 #include "app/state_file.h"
 #include "tests/support/scoped_environment.h"
-#include "tests/support/temporary_directory.h"
 #include "tests/support/test_device.h"
 #include "tests/support/test_player.h"
-#include "tests/support/program_run.h"
+#include "tests/support/program_fixture.h"
 #include "tests/support/virtual_display.h"
 
 namespace {
@@ -67,107 +66,9 @@ std::string http_get(const std::string& host, const std::string& path) {
     return response;
 }
 
-class EndToEndTest : public ::testing::Test {
+class EndToEndTest : public ProgramFixture {
   protected:
-    EndToEndTest() {
-        // A program directory of our own: the program keeps its settings files beside itself.
-        for (const auto& entry : fs::directory_iterator(WAVELARK_PROGRAM_DIR)) {
-            const std::string name = entry.path().filename().string();
-            if (name != "pickled.ini" && name != "output.wav" && name != "configuration.ini") {
-                fs::copy(entry.path(), program_dir() / name, fs::copy_options::recursive);
-            }
-        }
-        fs::create_directories(bin());
-        // The desktop opener is recorded, not run: it would open an editor.
-        write_script(bin() / "xdg-open",
-                     "printf '%s\\n' \"$@\" >> '" + (files.path() / "opened.log").string() + "'\n");
-        directory_file = files.write("stations.xml", kDirectory);
-    }
-
-    fs::path program_dir() const { return program.path(); }
-    fs::path bin() const { return files.path() / "bin"; }
-
-    static void write_script(const fs::path& path, const std::string& body) {
-        std::ofstream(path) << "#!/bin/sh\n" << body;
-        fs::permissions(path, fs::perms::owner_all);
-    }
-
-    void configure(const std::string& chumby_addy) {
-        std::ofstream(program_dir() / "configuration.ini")
-            << "[general]\nchumby_addy = " << chumby_addy << "\nontop = 1\nhanging_guy = 1\n";
-    }
-
-    void start_directory_service() {
-        directory_service = std::make_unique<ProgramRun>(
-            std::vector<std::string>{std::string(WAVELARK_PROGRAM_DIR) + "/wavelark-directory",
-                                     "--file", directory_file.string()},
-            std::vector<std::pair<std::string, std::string>>{}, files.path());
-        // Ready once it answers on its port.
-        for (int attempt = 0; attempt < 250; ++attempt) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(kDirectoryPort);
-            ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-            const bool up =
-                ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-            ::close(fd);
-            if (up) {
-                return;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        FAIL() << "the directory service did not start: " << directory_service->errors();
-    }
-
-    void start_program(std::vector<std::pair<std::string, std::string>> environment = {}) {
-        environment.emplace_back("DISPLAY", display.name());
-        environment.emplace_back("PATH", bin().string() + ":" + std::getenv("PATH"));
-        wavelark = std::make_unique<ProgramRun>(
-            std::vector<std::string>{(program_dir() / "wavelark").string()}, environment,
-            files.path());
-    }
-
-    // Waits for the main window and returns its top left corner on the screen.
-    void wait_for_window() {
-        ASSERT_TRUE(wavelark->wait_for_output("Done updating XML", 20s)) << wavelark->output();
-        window = xdotool("search --sync --onlyvisible --name '^Wavelark$'");
-        const std::string geometry = xdotool("getwindowgeometry --shell " + window);
-        origin_x = std::stoi(geometry.substr(geometry.find("X=") + 2));
-        origin_y = std::stoi(geometry.substr(geometry.find("Y=") + 2));
-    }
-
-    std::string xdotool(const std::string& arguments) {
-        // No step may wait for ever for a window that never comes.
-        return run_on_display(display.name(), "timeout 20 xdotool " + arguments);
-    }
-
-    void click(std::pair<int, int> point) {
-        xdotool("mousemove " + std::to_string(origin_x + point.first) + " " +
-                std::to_string(origin_y + point.second) + " click 1");
-        std::this_thread::sleep_for(300ms);
-    }
-
-    // Opens the chooser at `point` and takes the entry `steps` below the current one.
-    void choose(std::pair<int, int> point, int steps) {
-        click(point);
-        std::string keys;
-        for (int i = 0; i < steps; ++i) {
-            keys += " Down";
-        }
-        xdotool("key" + keys + " Return");
-        std::this_thread::sleep_for(300ms);
-    }
-
-    static constexpr int kDirectoryPort = 8731;
-    TemporaryDirectory program;
-    TemporaryDirectory files;
-    fs::path directory_file;
-    VirtualDisplay display;
-    std::unique_ptr<ProgramRun> directory_service;
-    std::unique_ptr<ProgramRun> wavelark;
-    std::string window;
-    int origin_x = 0, origin_y = 0;
+    EndToEndTest() : ProgramFixture(kDirectory) {}
 };
 
 TEST_F(EndToEndTest, TheRemoteDrivesTheDeviceAndThePlayerAndSavesTheChoicesOnClose) {

@@ -1,0 +1,102 @@
+#include "tests/support/program_fixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "tests/support/wait_for.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool accepts_connections(const std::string& host, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+    const bool connected =
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+ProgramFixture::ProgramFixture(const std::string& directory_document) {
+    // The program keeps its settings files beside itself: it gets a directory of its own.
+    for (const auto& entry : fs::directory_iterator(WAVELARK_PROGRAM_DIR)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "pickled.ini" && name != "output.wav" && name != "configuration.ini") {
+            fs::copy(entry.path(), program_dir() / name, fs::copy_options::recursive);
+        }
+    }
+    fs::create_directories(bin());
+    std::ofstream(bin() / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '"
+                                      << (files.path() / "opened.log").string() << "'\n";
+    fs::permissions(bin() / "xdg-open", fs::perms::owner_all);
+    directory_file = files.write("stations.xml", directory_document);
+}
+
+void ProgramFixture::configure(const std::string& chumby_addy) {
+    std::ofstream(program_dir() / "configuration.ini")
+        << "[general]\nchumby_addy = " << chumby_addy << "\nontop = 1\nhanging_guy = 1\n";
+}
+
+void ProgramFixture::start_directory_service() {
+    directory_service = std::make_unique<ProgramRun>(
+        std::vector<std::string>{std::string(WAVELARK_PROGRAM_DIR) + "/wavelark-directory",
+                                 "--file", directory_file.string()},
+        std::vector<std::pair<std::string, std::string>>{}, files.path());
+    ASSERT_TRUE(wait_for([] { return accepts_connections("127.0.0.1", kDirectoryPort); }, 5s))
+        << "the directory service did not start: " << directory_service->errors();
+}
+
+void ProgramFixture::start_program(std::vector<std::pair<std::string, std::string>> environment) {
+    environment.emplace_back("DISPLAY", display.name());
+    environment.emplace_back("PATH", bin().string() + ":" + std::getenv("PATH"));
+    wavelark.reset();
+    wavelark = std::make_unique<ProgramRun>(
+        std::vector<std::string>{(program_dir() / "wavelark").string()}, environment,
+        files.path());
+}
+
+void ProgramFixture::wait_for_window() {
+    ASSERT_TRUE(wavelark->wait_for_output("Done updating XML", 20s)) << wavelark->output();
+    window = xdotool("search --sync --onlyvisible --name '^Wavelark$'");
+    const std::string geometry = xdotool("getwindowgeometry --shell " + window);
+    origin_x = std::stoi(geometry.substr(geometry.find("X=") + 2));
+    origin_y = std::stoi(geometry.substr(geometry.find("Y=") + 2));
+}
+
+std::string ProgramFixture::xdotool(const std::string& arguments) {
+    // No step may wait for ever for a window that never comes.
+    return run_on_display(display.name(), "timeout 20 xdotool " + arguments);
+}
+
+std::string ProgramFixture::at(std::pair<int, int> point) const {
+    return std::to_string(origin_x + point.first) + " " + std::to_string(origin_y + point.second);
+}
+
+void ProgramFixture::click(std::pair<int, int> point) {
+    xdotool("mousemove " + at(point) + " click 1");
+    std::this_thread::sleep_for(300ms);
+}
+
+void ProgramFixture::choose(std::pair<int, int> point, int steps) {
+    click(point);
+    std::string keys;
+    for (int i = 0; i < steps; ++i) {
+        keys += " Down";
+    }
+    xdotool("key" + keys + " Return");
+    std::this_thread::sleep_for(300ms);
+}
+
+void ProgramFixture::answer_whoops() {
+    const std::string box = xdotool("search --sync --onlyvisible --name '^Whoops...$'");
+    xdotool("windowfocus --sync " + box + " key Return");
+}
