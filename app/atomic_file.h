@@ -19,3 +19,7 @@ void replace_file(const std::filesystem::path& from, const std::filesystem::path
 
 // A temporary name beside `path`, unique within this process and among processes.
 std::filesystem::path temporary_sibling(const std::filesystem::path& path);
+
+// Removes the temporaries beside `path` (see temporary_sibling) that writers killed before their
+// rename left behind: those of processes that no longer run. Never fails.
+void remove_abandoned_temporaries(const std::filesystem::path& path);

@@ -81,6 +81,10 @@ std::filesystem::path running_executable();
 // The identifier of this process.
 ProcessId current_process_id();
 
+// Whether a process with identifier `id` runs now (it may be another program's, under a reused
+// identifier).
+bool process_exists(ProcessId id);
+
 // The arguments as one command line under the Windows rules (those of CommandLineToArgvW): an
 // argument that is empty or holds white space or a double quote is enclosed in double quotes,
 // inner double quotes are escaped and backslashes before them doubled, so each argument reaches

@@ -217,3 +217,8 @@ std::filesystem::path running_executable() {
 ProcessId current_process_id() {
     return ::getpid();
 }
+
+bool process_exists(ProcessId id) {
+    // EPERM: it runs, as another user's.
+    return id > 0 && (::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM);
+}

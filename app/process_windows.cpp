@@ -228,3 +228,16 @@ std::filesystem::path running_executable() {
 ProcessId current_process_id() {
     return ::GetCurrentProcessId();
 }
+
+bool process_exists(ProcessId id) {
+    HANDLE process =
+        ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+    if (!process) {
+        // Access denied: it runs, as someone else's.
+        return ::GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    DWORD exit_code = 0;
+    const bool running = ::GetExitCodeProcess(process, &exit_code) && exit_code == STILL_ACTIVE;
+    ::CloseHandle(process);
+    return running;
+}

@@ -36,6 +36,7 @@ void synthesise(Synthesiser& tts, const std::string& message, const std::filesys
         throw;
     }
     replace_file(temporary, output);
+    remove_abandoned_temporaries(output);
 }
 
 void run_request(AppContext& ctx, const std::string& message) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/process.h"
 #include "app/state_file.h"
 #include "tests/support/temporary_directory.h"
 
@@ -106,6 +107,35 @@ TEST(SettingsWrite, EveryEntryIsWrittenBackAndLoadsAgain) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program_dir.path()),
                             std::filesystem::directory_iterator()),
               2);
+}
+
+TEST(SettingsWrite, ClearsTheTemporariesThatKilledWritersLeftBehind) {
+    // No system gives out process ids this high: that writer is gone.
+    constexpr ProcessId kGone = 2147483647;
+    EXPECT_FALSE(process_exists(kGone));
+    EXPECT_TRUE(process_exists(current_process_id()));
+    TemporaryDirectory program_dir;
+    const std::string abandoned = ".pickled.ini." + std::to_string(kGone) + ".0.tmp";
+    const std::string in_progress =
+        ".pickled.ini." + std::to_string(current_process_id()) + ".99.tmp";
+    const std::vector<std::string> not_temporaries = {".pickled.ini.x.0.tmp", ".pickled.ini.5.tmp",
+                                                      ".output.wav." + std::to_string(kGone) +
+                                                          ".0.tmp",
+                                                      "notes.tmp"};
+    program_dir.write(abandoned, "(dp0\nS'half");
+    program_dir.write(in_progress, "(dp0\n");
+    for (const auto& name : not_temporaries) {
+        program_dir.write(name, "kept");
+    }
+    Settings config;
+    set_default_settings(config);
+    ASSERT_TRUE(persistent_config_write(config, program_dir.path()));
+
+    EXPECT_FALSE(std::filesystem::exists(program_dir.path() / abandoned));
+    EXPECT_TRUE(std::filesystem::exists(program_dir.path() / in_progress));
+    for (const auto& name : not_temporaries) {
+        EXPECT_TRUE(std::filesystem::exists(program_dir.path() / name)) << name;
+    }
 }
 
 TEST(SettingsWrite, AFailedWriteReportsAndLeavesNoFile) {

@@ -242,14 +242,25 @@ TEST_F(ProgramFaultTest, AKillAtAnyPointOfTheCloseLeavesTheOldOrTheNewSettingsWh
         kept_old += contents == old_contents;
         got_new += contents == new_contents;
     }
-    int leftovers = 0;
-    for (const auto& entry : fs::directory_iterator(program_dir())) {
-        leftovers += entry.path().filename().string().rfind(".pickled.ini.", 0) == 0;
-    }
-    std::cout << "temporary files left by the kills: " << leftovers << "\n";
+    const auto leftovers = [&] {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(program_dir())) {
+            count += entry.path().filename().string().rfind(".pickled.ini.", 0) == 0;
+        }
+        return count;
+    };
+    std::cout << "temporary files left by the kills: " << leftovers() << "\n";
     std::cout << "undisturbed close: " << close_time.count()
               << " us; kills that kept the old file: " << kept_old
               << ", that found the new one: " << got_new << "\n";
+
+    // The next close that completes clears what the killed ones left.
+    start_program();
+    wait_for_window();
+    request_close(display.name(), std::stoul(window));
+    ASSERT_EQ(wavelark->wait_for_exit(10s), 1) << wavelark->output();
+    EXPECT_EQ(read_file(saved), new_contents);
+    EXPECT_EQ(leftovers(), 0);
 }
 
 TEST_F(ProgramFaultTest, AReadOnlyProgramDirectoryStillClosesWithStatusOneAndSaysWhy) {
