@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 // Shows the program's modal messages ("Whoops..." boxes). show() may be called from any thread
@@ -15,3 +16,7 @@ class ConsoleAlertSink : public AlertSink {
   public:
     void show(const std::string& title, const std::string& text) override;
 };
+
+// The system's own message box, where the system has one that needs no window toolkit and may
+// be shown from any thread (Windows: MessageBoxW); nullptr elsewhere.
+std::unique_ptr<AlertSink> make_system_alert_sink();

@@ -1,19 +1,25 @@
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
+#include "app/alert.h"
 #include "app/startup.h"
 #include "ui/window_alert_sink.h"
 #include "ui/window_toolkit.h"
 
 int main(int argc, char** argv) {
     AppContext ctx;
-    // The toolkit comes up first so that a failed directory download can show its box before
-    // any window exists. Without a display the messages go to standard error instead, and the
-    // program ends when the window is due.
+    // Messages go to the system's message box where there is one (Windows), else to the
+    // toolkit's dialog: the toolkit comes up first, so that a failed directory download can show
+    // its box before any window exists. Without a display the messages go to standard error,
+    // and the program ends when the window is due.
     const bool has_display = start_window_toolkit(argc, argv);
     WindowAlertSink window_alerts;
     ConsoleAlertSink console_alerts;
-    ctx.alerts = has_display ? static_cast<AlertSink*>(&window_alerts) : &console_alerts;
+    const std::unique_ptr<AlertSink> system_alerts = make_system_alert_sink();
+    ctx.alerts = system_alerts  ? system_alerts.get()
+                 : has_display ? static_cast<AlertSink*>(&window_alerts)
+                               : &console_alerts;
 
     start_up(ctx);
 

@@ -1,0 +1,23 @@
+#include <windows.h>
+
+#include "app/alert.h"
+#include "app/windows_text.h"
+
+namespace {
+
+// MessageBoxW runs a message loop of its own, so it works on a worker thread as well as before
+// any window exists, and returns only when the box is closed.
+class MessageBoxAlertSink : public AlertSink {
+  public:
+    void show(const std::string& title, const std::string& text) override {
+        // Top-most, or an on-top main window could hide the one box the user must answer.
+        ::MessageBoxW(nullptr, widen(text).c_str(), widen(title).c_str(),
+                      MB_OK | MB_ICONEXCLAMATION | MB_TOPMOST | MB_SETFOREGROUND);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<AlertSink> make_system_alert_sink() {
+    return std::make_unique<MessageBoxAlertSink>();
+}
