@@ -14,6 +14,9 @@
 
 namespace {
 
+// The voice espeak-ng speaks when none is chosen (its identifier is "gmw/en").
+constexpr const char* kDefaultVoice = "en";
+
 struct Voice {
     std::string name;
     std::string identifier;
@@ -45,6 +48,10 @@ Engine& engine() {
                 continue;
             created->voices.push_back({identifier.substr(identifier.rfind('/') + 1), identifier});
         }
+        // The engine's own default voice first: a fresh install (voice number 0) then speaks
+        // English, not the alphabetically first language. The others keep the engine's order.
+        std::stable_partition(created->voices.begin(), created->voices.end(),
+                              [](const auto& voice) { return voice.name == kDefaultVoice; });
         return created;
     }();
     if (!started) {

@@ -99,6 +99,8 @@ TEST_F(SynthesiserTest, VoicesAreNamedUniquelyAndListedAlikeInEveryProcess) {
     }
     EXPECT_EQ(voices_in_another_process(), voices);
     EXPECT_EQ(voices_in_another_process(), voices);
+    // Voice number 0, the default, is the engine's default voice.
+    EXPECT_EQ(voices.front(), "en");
 }
 
 TEST_F(SynthesiserTest, SelectedVoiceAndVolumeShapeTheSound) {
@@ -111,11 +113,11 @@ TEST_F(SynthesiserTest, SelectedVoiceAndVolumeShapeTheSound) {
     tts->select_voice(voices[1]);
     const WavCheck second = speak(text);
     // The engine varies each rendering a little (noise, timing), so the length within 1%, not
-    // each sample, identifies the voice; these two voices differ by about 10%.
+    // each sample, identifies the voice; these two voices (en, af) differ by about 6%.
     const auto length_ratio = [](const WavCheck& a, const WavCheck& b) {
         return static_cast<double>(a.samples.size()) / static_cast<double>(b.samples.size());
     };
-    EXPECT_GT(std::abs(length_ratio(first, second) - 1.0), 0.05);
+    EXPECT_GT(std::abs(length_ratio(first, second) - 1.0), 0.03);
     tts->select_voice(voices[0]);
     EXPECT_NEAR(length_ratio(speak(text), first), 1.0, 0.01)
         << "index 0 selects the same voice again";
