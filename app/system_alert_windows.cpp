@@ -11,8 +11,10 @@ class MessageBoxAlertSink : public AlertSink {
   public:
     void show(const std::string& title, const std::string& text) override {
         // Top-most, or an on-top main window could hide the one box the user must answer.
+        // Task-modal: shown on the main thread it disables the main window until answered;
+        // a worker thread has no windows to disable.
         ::MessageBoxW(nullptr, widen(text).c_str(), widen(title).c_str(),
-                      MB_OK | MB_ICONEXCLAMATION | MB_TOPMOST | MB_SETFOREGROUND);
+                      MB_OK | MB_ICONEXCLAMATION | MB_TOPMOST | MB_SETFOREGROUND | MB_TASKMODAL);
     }
 };
 

@@ -53,4 +53,25 @@ TEST(SystemAlertSink, ShowsABoxFromAWorkerAndReturnsOnlyWhenItIsClosed) {
     EXPECT_FALSE(::FindWindowW(kDialogClass, L"Whoops..."));
 }
 
+TEST(SystemAlertSink, OnTheWindowThreadItDisablesItsWindowsUntilItIsClosed) {
+    const std::unique_ptr<AlertSink> alerts = make_system_alert_sink();
+    ASSERT_TRUE(alerts);
+    // This thread's own top-level window, standing in for the main window.
+    HWND main_window = ::CreateWindowW(L"STATIC", L"main window", WS_OVERLAPPEDWINDOW, 0, 0, 100,
+                                       100, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(main_window);
+    std::atomic<bool> disabled_while_shown{false};
+    std::thread user([&] {
+        if (HWND box = wait_for_box(L"Whoops...")) {
+            disabled_while_shown = !::IsWindowEnabled(main_window);
+            ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+        }
+    });
+    alerts->show("Whoops...", "Hmm, I couldn't find your Chumby at 127.0.0.93.");
+    user.join();
+    EXPECT_TRUE(disabled_while_shown);
+    EXPECT_TRUE(::IsWindowEnabled(main_window));
+    ::DestroyWindow(main_window);
+}
+
 }  // namespace
