@@ -12,8 +12,6 @@
 #include <mutex>
 #include <thread>
 
-#include "app/app_context.h"
-#include "app/diagnostics.h"
 #include "tests/support/temporary_directory.h"
 #include "xmlmodel/model.h"
 
@@ -183,23 +181,20 @@ TEST(StationsFromResult, RejectsResultsOfAnotherShape) {
     }
 }
 
-// Prints each message as one line, so that the test sees it in order with the other lines.
-class PrintingAlertSink : public AlertSink {
-  public:
-    void show(const std::string& title, const std::string& text) override {
-        print_line("[box] " + title + " | " + text);
-    }
-};
-
 struct ChildRun {
     int exit_status = -1;
     std::string output;
 };
 
-// Runs start-up's directory step in a child process (it ends the process when it fails) and
-// returns what the child wrote to standard output and its exit status.
+// Runs start-up's directory step in a process of its own (it ends the process when it fails)
+// and returns what that process wrote to standard output and its exit status. The child execs
+// at once: the directory server's threads may hold locks at the fork (the allocator's, under
+// AddressSanitizer), and a forked child that went on to use them could hang for ever.
 ChildRun run_directory_step(const std::string& directory_server,
                             const std::filesystem::path& program_dir) {
+    std::string program = DIRECTORY_STEP_CHILD, server = directory_server,
+                directory = program_dir.string();
+    char* const arguments[] = {program.data(), server.data(), directory.data(), nullptr};
     int pipe_ends[2];
     if (::pipe(pipe_ends) != 0) {
         throw std::runtime_error("pipe");
@@ -210,14 +205,8 @@ ChildRun run_directory_step(const std::string& directory_server,
         ::dup2(pipe_ends[1], STDOUT_FILENO);
         ::close(pipe_ends[0]);
         ::close(pipe_ends[1]);
-        PrintingAlertSink alerts;
-        AppContext ctx;
-        ctx.program_dir = program_dir;
-        ctx.directory_server = directory_server;
-        ctx.alerts = &alerts;
-        const auto stations = update_stations_list(ctx);
-        print_line("[returned] " + std::to_string(stations.size()));
-        std::_Exit(0);
+        ::execv(arguments[0], arguments);
+        ::_exit(127);
     }
     ::close(pipe_ends[1]);
     ChildRun run;
