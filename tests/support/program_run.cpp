@@ -1,5 +1,6 @@
 #include "tests/support/program_run.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
@@ -24,6 +25,34 @@ ProgramRun::ProgramRun(const std::vector<std::string>& arguments,
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
+    // The environment is made here: after the fork only async-signal-safe calls may follow,
+    // since the parent may have other threads (setenv allocates).
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        bool replaced = false;
+        for (const auto& [given, value] : environment) {
+            replaced = replaced || given == name;
+        }
+        if (!replaced) {
+            entries.push_back(text);
+        }
+    }
+    // As with setenv one after the other: the last value given for a name wins.
+    for (auto given = environment.begin(); given != environment.end(); ++given) {
+        const bool given_again =
+            std::any_of(given + 1, environment.end(),
+                        [&](const auto& later) { return later.first == given->first; });
+        if (!given_again) {
+            entries.push_back(given->first + "=" + given->second);
+        }
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : entries) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
     const int out = ::open(stdout_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int err = ::open(stderr_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -36,10 +65,7 @@ ProgramRun::ProgramRun(const std::vector<std::string>& arguments,
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
-        for (const auto& [name, value] : environment) {
-            ::setenv(name.c_str(), value.c_str(), 1);
-        }
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(in);

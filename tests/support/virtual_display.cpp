@@ -15,6 +15,8 @@ VirtualDisplay::VirtualDisplay() {
     if (::pipe(pipe_fds) != 0) {
         throw std::runtime_error("cannot create a pipe for Xvfb");
     }
+    // Made before the fork: the child may only make async-signal-safe calls.
+    const std::string fd = std::to_string(pipe_fds[1]);
     pid_ = ::fork();
     if (pid_ < 0) {
         throw std::runtime_error("cannot start Xvfb");
@@ -23,7 +25,6 @@ VirtualDisplay::VirtualDisplay() {
         // A test that crashes must not leave its server behind.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         ::close(pipe_fds[0]);
-        const std::string fd = std::to_string(pipe_fds[1]);
         ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
                  "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
         ::_exit(127);
