@@ -40,7 +40,8 @@ std::optional<ProcessId> temporary_owner(const std::string& file_name, const std
                                    file_name.size() - prefix.size() - suffix.size());
     ProcessId id = 0;
     unsigned count = 0;
-    const auto [id_end, id_error] = std::from_chars(numbers.data(), numbers.data() + numbers.size(), id);
+    const auto [id_end, id_error] =
+        std::from_chars(numbers.data(), numbers.data() + numbers.size(), id);
     if (id_error != std::errc() || id_end == numbers.data() + numbers.size() || *id_end != '.') {
         return std::nullopt;
     }

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     WindowAlertSink window_alerts;
     ConsoleAlertSink console_alerts;
     const std::unique_ptr<AlertSink> system_alerts = make_system_alert_sink();
-    ctx.alerts = system_alerts  ? system_alerts.get()
+    ctx.alerts = system_alerts ? system_alerts.get()
                  : has_display ? static_cast<AlertSink*>(&window_alerts)
                                : &console_alerts;
 

@@ -118,10 +118,9 @@ TEST(SettingsWrite, ClearsTheTemporariesThatKilledWritersLeftBehind) {
     const std::string abandoned = ".pickled.ini." + std::to_string(kGone) + ".0.tmp";
     const std::string in_progress =
         ".pickled.ini." + std::to_string(current_process_id()) + ".99.tmp";
-    const std::vector<std::string> not_temporaries = {".pickled.ini.x.0.tmp", ".pickled.ini.5.tmp",
-                                                      ".output.wav." + std::to_string(kGone) +
-                                                          ".0.tmp",
-                                                      "notes.tmp"};
+    const std::vector<std::string> not_temporaries = {
+        ".pickled.ini.x.0.tmp", ".pickled.ini.5.tmp",
+        ".output.wav." + std::to_string(kGone) + ".0.tmp", "notes.tmp"};
     program_dir.write(abandoned, "(dp0\nS'half");
     program_dir.write(in_progress, "(dp0\n");
     for (const auto& name : not_temporaries) {

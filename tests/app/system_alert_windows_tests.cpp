@@ -35,8 +35,9 @@ HWND wait_for_box(const std::string& title) {
 TEST(SystemAlertSink, ShowsABoxFromAWorkerAndReturnsOnlyWhenItIsClosed) {
     const std::unique_ptr<AlertSink> alerts = make_system_alert_sink();
     ASSERT_TRUE(alerts);
-    const std::string text = "Error downloading stations from http://127.0.0.1:8731/xml.php. "
-                             "Caf\xc3\xa9 \xe2\x80\x94 please contact support.";
+    const std::string text =
+        "Error downloading stations from http://127.0.0.1:8731/xml.php. "
+        "Caf\xc3\xa9 \xe2\x80\x94 please contact support.";
     const std::string title = unique_title();
     std::atomic<bool> returned{false};
     std::thread worker([&] {

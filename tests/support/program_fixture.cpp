@@ -60,8 +60,7 @@ void ProgramFixture::start_program(std::vector<std::pair<std::string, std::strin
     environment.emplace_back("PATH", bin().string() + ":" + std::getenv("PATH"));
     wavelark.reset();
     wavelark = std::make_unique<ProgramRun>(
-        std::vector<std::string>{(program_dir() / "wavelark").string()}, environment,
-        files.path());
+        std::vector<std::string>{(program_dir() / "wavelark").string()}, environment, files.path());
 }
 
 void ProgramFixture::wait_for_window() {

@@ -41,9 +41,9 @@ ProgramRun::ProgramRun(const std::vector<std::string>& arguments,
     }
     // As with setenv one after the other: the last value given for a name wins.
     for (auto given = environment.begin(); given != environment.end(); ++given) {
-        const bool given_again =
-            std::any_of(given + 1, environment.end(),
-                        [&](const auto& later) { return later.first == given->first; });
+        const bool given_again = std::any_of(given + 1, environment.end(), [&](const auto& later) {
+            return later.first == given->first;
+        });
         if (!given_again) {
             entries.push_back(given->first + "=" + given->second);
         }

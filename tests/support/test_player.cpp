@@ -337,4 +337,3 @@ void write_tone_wav(const std::filesystem::path& path, double seconds, int sampl
         throw std::runtime_error("cannot write " + path.string());
     }
 }
-

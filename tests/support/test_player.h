@@ -54,4 +54,3 @@ class TestPlayer {
 
 // Writes a mono 16-bit PCM WAV file with a sine tone of `seconds` at `sample_rate` Hz.
 void write_tone_wav(const std::filesystem::path& path, double seconds, int sample_rate = 22050);
-

@@ -18,10 +18,10 @@
 #include <gtest/gtest.h>
 
 #include "app/state_file.h"
+#include "tests/support/program_fixture.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/test_device.h"
 #include "tests/support/test_player.h"
-#include "tests/support/program_fixture.h"
 #include "tests/support/virtual_display.h"
 
 namespace {
