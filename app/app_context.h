@@ -5,34 +5,37 @@
 #include <string>
 #include <vector>
 
-#include "app/alert.h"
-#include "app/process.h"
-#include "app/settings.h"
+#include "base/alert.h"
+#include "base/process.h"
+#include "settings/settings.h"
+#include "speech/speech_request.h"
+#include "speech/synthesiser.h"
 #include "stations/station_list.h"
+#include "targets/device_control.h"
+#include "targets/player_control.h"
 
-class Synthesiser;
-class SpeechQueue;
-
-// Everything the program shares across its parts for one run. Start-up fills it; afterwards only
-// `config` changes (it has its own lock). Tests build their own.
+// The program's objects for one run, built once by start-up and wired together here; nothing
+// below app/ sees this whole. Afterwards only `config` changes (it has its own lock).
 struct AppContext {
     Settings config;
-    // The program directory, where every file of the program lives, and the same as text with
-    // a trailing separator.
+    // The program directory, where every file of the program lives.
     std::filesystem::path program_dir;
-    std::string current_directory;
     // The address the device is told to fetch spoken text from.
     std::string local_ip;
     // Scheme and host of the station directory service, e.g. "http://127.0.0.1:8731".
     std::string directory_server;
 
-    std::vector<StationRecord> radio_stations;
+    StreamLookup streams;
     StationLists station_lists;
 
     std::shared_ptr<Synthesiser> tts;
     std::vector<std::string> voices;
-    std::shared_ptr<SpeechQueue> speech_queue;
 
     ProcessServices processes;
     AlertSink* alerts = nullptr;
+
+    // The targets, built last, once the address, the stations and the local address are known.
+    std::unique_ptr<DeviceLink> device;
+    std::unique_ptr<PlayerControl> player;
+    std::unique_ptr<SpeechRequests> speech;
 };

@@ -1,12 +1,11 @@
 #include "app/close_sequence.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "base/diagnostics.h"
+#include "targets/ssh_client.h"
 
 void run_close_sequence(const Settings& config, ProcessServices& processes,
                         const std::filesystem::path& program_dir) {
     persistent_config_write(config, program_dir);
     kill_process(processes, kSshClientFileName);
-    std::fflush(stdout);
-    std::_Exit(1);
+    end_program();
 }

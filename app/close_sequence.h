@@ -2,16 +2,8 @@
 
 #include <filesystem>
 
-#include "app/process.h"
-#include "app/settings.h"
-
-// The file name of the SSH client, as the close sequence looks for it among this program's
-// children.
-#ifdef WAVELARK_WINDOWS
-inline constexpr const char* kSshClientFileName = "plink.exe";
-#else
-inline constexpr const char* kSshClientFileName = "plink";
-#endif
+#include "base/process.h"
+#include "settings/settings.h"
 
 // Ends the program: writes the settings to the state file in `program_dir` (a failure is
 // reported in one line and the close goes on), terminates the SSH clients this program started,

@@ -1,9 +1,8 @@
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
-#include "app/alert.h"
 #include "app/startup.h"
+#include "base/alert.h"
+#include "base/diagnostics.h"
 #include "ui/window_alert_sink.h"
 #include "ui/window_toolkit.h"
 
@@ -24,8 +23,9 @@ int main(int argc, char** argv) {
     start_up(ctx);
 
     if (!has_display) {
-        std::fflush(stdout);
-        std::_Exit(1);
+        end_program();
     }
-    run_main_window(ctx);
+    static ControlActions actions(ctx.config, real_control_targets(ctx));
+    run_main_window(ctx.config, ctx.program_dir, ctx.station_lists, ctx.voices, actions,
+                    ctx.alerts);
 }

@@ -2,21 +2,16 @@
 
 #include <exception>
 
-#include "app/diagnostics.h"
-#include "app/local_address.h"
-#include "app/program_directory.h"
+#include "base/diagnostics.h"
+#include "base/local_address.h"
+#include "base/program_directory.h"
+#include "settings/mode.h"
 #include "speech/file_server.h"
-#include "speech/speech_queue.h"
-#include "speech/synthesiser.h"
 #include "stations/station_directory.h"
 
 namespace {
 
-constexpr const char* kVersion = ".35";
-
-}  // namespace
-
-void start_up(AppContext& ctx) {
+void start_steps(AppContext& ctx) {
     set_default_settings(ctx.config);
 
     // The synthesiser comes up before anything is printed; without one the program still runs
@@ -29,9 +24,10 @@ void start_up(AppContext& ctx) {
         ctx.tts.reset();
         synthesiser_failure = error.what();
     }
-    ctx.speech_queue = std::make_shared<SpeechQueue>();
 
-    print_line(std::string("Starting Wavelark v") + kVersion);
+    // The banner shows the minor version with its leading full stop (".35" for 0.35).
+    const std::string version = WAVELARK_VERSION;
+    print_line("Starting Wavelark v" + version.substr(version.find('.')));
     print_line(std::string("Please report any problems to ") + WAVELARK_SUPPORT_ADDRESS + ".");
     print_line("");
     if (!synthesiser_failure.empty()) {
@@ -40,15 +36,51 @@ void start_up(AppContext& ctx) {
 
     // Found before the file server starts, because the server hands out files from it.
     ctx.program_dir = program_directory();
-    ctx.current_directory = with_trailing_separator(ctx.program_dir);
-    start_file_server(ctx);
+    start_file_server(ctx.program_dir);
     ctx.directory_server = WAVELARK_DIRECTORY_SERVER;
 
     // Ends the process when there is no directory: the program is of no use without stations.
-    ctx.radio_stations = update_stations_list(ctx);
-    ctx.station_lists = build_station_lists(ctx.radio_stations);
+    try {
+        ctx.streams = StreamLookup(update_stations_list(ctx.directory_server, ctx.program_dir),
+                                   ctx.directory_server);
+    } catch (const StationDirectoryError& error) {
+        end_program_with_alert(ctx.alerts, "Whoops...", error.what());
+    }
+    ctx.station_lists = build_station_lists(ctx.streams.stations());
 
     persistent_config_load(ctx.config, ctx.program_dir);
     // Found after the settings, because it is the address that faces the device.
     ctx.local_ip = find_local_ip(ctx.config.text("chumby_addy"));
+
+    ctx.device = std::make_unique<DeviceLink>(ctx.config.text("chumby_addy"), ctx.program_dir,
+                                              ctx.processes, ctx.alerts, ctx.streams, ctx.local_ip);
+    ctx.player = std::make_unique<PlayerControl>(ctx.processes, ctx.streams);
+    ctx.speech = std::make_unique<SpeechRequests>(
+        ctx.tts, ctx.voices, ctx.config, ctx.program_dir / kSpeechFileName,
+        [&ctx](const std::filesystem::path& spoken_file) { play_spoken_file(ctx, spoken_file); });
+}
+
+}  // namespace
+
+void start_up(AppContext& ctx) {
+    try {
+        start_steps(ctx);
+    } catch (const std::exception& error) {
+        const std::string text = std::string("Wavelark could not start: ") + error.what();
+        print_line(text);
+        end_program_with_alert(ctx.alerts, "Whoops...", text);
+    }
+}
+
+void play_spoken_file(AppContext& ctx, const std::filesystem::path& spoken_file) {
+    // Read only now: a mode change made during the synthesis decides the target.
+    const std::optional<Mode> mode = current_mode(ctx.config);
+    if (mode == Mode::chumby) {
+        ctx.device->control_chumby("play", "tts");
+    } else if (mode == Mode::winamp) {
+        ctx.player->start_player(spoken_file.string());
+    } else {
+        print_line("The speech was not played: mode \"" + ctx.config.text("mode") +
+                   "\" is neither Chumby nor Winamp");
+    }
 }

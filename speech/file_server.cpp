@@ -8,8 +8,7 @@
 
 #include <httplib.h>
 
-#include "app/app_context.h"
-#include "app/diagnostics.h"
+#include "base/diagnostics.h"
 #include "speech/speech_request.h"
 
 namespace {
@@ -123,10 +122,11 @@ std::string bind_failure_reason(int error, int port) {
     return reason;
 }
 
-std::shared_ptr<FileServer> start_file_server(AppContext& ctx, int port, const std::string& host) {
+std::shared_ptr<FileServer> start_file_server(const std::filesystem::path& program_dir, int port,
+                                              const std::string& host) {
     print_line("Launching the webserver on port " + std::to_string(port) + "...");
     print_line("");
-    auto server = std::make_shared<FileServer>(ctx.program_dir);
+    auto server = std::make_shared<FileServer>(program_dir);
     try {
         server->bind(host, port);
     } catch (const FileServerError& error) {

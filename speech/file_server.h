@@ -5,8 +5,6 @@
 #include <stdexcept>
 #include <string>
 
-struct AppContext;
-
 // The server could not be set up or stopped serving; the message is the reason.
 class FileServerError : public std::runtime_error {
   public:
@@ -48,5 +46,5 @@ std::string bind_failure_reason(int error, int port);
 // serves on a detached worker for the rest of the run. When the bind or the serving fails it
 // writes "Whoops, webserver couldn't initialize. " and the reason, and only the worker ends.
 // Returns the running server, so a caller may stop it, or nullptr when it could not start.
-std::shared_ptr<FileServer> start_file_server(AppContext& ctx, int port = 80,
-                                              const std::string& host = "0.0.0.0");
+std::shared_ptr<FileServer> start_file_server(const std::filesystem::path& program_dir,
+                                              int port = 80, const std::string& host = "0.0.0.0");

@@ -5,25 +5,10 @@
 #include <system_error>
 #include <thread>
 
-#include "app/app_context.h"
-#include "app/atomic_file.h"
-#include "app/diagnostics.h"
-#include "speech/speech_queue.h"
-#include "speech/synthesiser.h"
-#include "targets/device_control.h"
-#include "targets/player_control.h"
+#include "base/atomic_file.h"
+#include "base/diagnostics.h"
 
 namespace {
-
-std::string chosen_voice(const AppContext& ctx) {
-    const auto index = ctx.config.integer("voice_number");
-    if (!index || *index < 0 || static_cast<std::size_t>(*index) >= ctx.voices.size()) {
-        throw std::runtime_error("voice number " + ctx.config.text("voice_number", "(none)") +
-                                 " is not one of the " + std::to_string(ctx.voices.size()) +
-                                 " installed voices");
-    }
-    return ctx.voices[static_cast<std::size_t>(*index)];
-}
 
 void synthesise(Synthesiser& tts, const std::string& message, const std::filesystem::path& output) {
     // Written beside the file and renamed over it, so the device never fetches half a file.
@@ -37,34 +22,6 @@ void synthesise(Synthesiser& tts, const std::string& message, const std::filesys
     }
     replace_file(temporary, output);
     remove_abandoned_temporaries(output);
-}
-
-void run_request(AppContext& ctx, const std::string& message) {
-    print_line("Speaking " + message);
-    try {
-        if (!ctx.tts)
-            throw std::runtime_error("there is no speech synthesiser");
-        ctx.tts->prepare_thread();
-        const std::string voice = chosen_voice(ctx);
-        print_line("voice =  " + voice);
-        ctx.tts->select_voice(voice);
-        ctx.tts->set_volume(100);
-        const std::filesystem::path output = ctx.program_dir / kSpeechFileName;
-        synthesise(*ctx.tts, message, output);
-
-        // Read only now: a mode change made during the synthesis decides the target.
-        const std::string mode = ctx.config.text("mode");
-        if (mode == "Chumby") {
-            control_chumby(ctx, "play", "tts");
-        } else if (mode == "Winamp") {
-            start_player(ctx, output.string());
-        } else {
-            print_line("The speech was not played: mode \"" + mode +
-                       "\" is neither Chumby nor Winamp");
-        }
-    } catch (const std::exception& error) {
-        print_line(std::string("Could not speak the message: ") + error.what());
-    }
 }
 
 class Turn {
@@ -83,21 +40,51 @@ class Turn {
 
 }  // namespace
 
-void speak(AppContext& ctx, std::string message) {
-    if (!ctx.speech_queue) {
-        print_line("Could not speak the message: speech requests are not set up");
-        return;
+SpeechRequests::SpeechRequests(std::shared_ptr<Synthesiser> tts, std::vector<std::string> voices,
+                               const Settings& config, std::filesystem::path spoken_file, Play play)
+    : tts_(std::move(tts)),
+      voices_(std::move(voices)),
+      config_(config),
+      spoken_file_(std::move(spoken_file)),
+      play_(std::move(play)) {}
+
+std::string SpeechRequests::chosen_voice() const {
+    const auto index = config_.integer("voice_number");
+    if (!index || *index < 0 || static_cast<std::size_t>(*index) >= voices_.size()) {
+        throw std::runtime_error("voice number " + config_.text("voice_number", "(none)") +
+                                 " is not one of the " + std::to_string(voices_.size()) +
+                                 " installed voices");
     }
-    std::shared_ptr<SpeechQueue> queue = ctx.speech_queue;
-    // The ticket is taken here, on the caller's thread, so the order is the order of the calls.
-    const SpeechQueue::Ticket ticket = queue->take_ticket();
+    return voices_[static_cast<std::size_t>(*index)];
+}
+
+void SpeechRequests::run_request(const std::string& message) {
+    print_line("Speaking " + message);
     try {
-        std::thread([&ctx, queue, ticket, message = std::move(message)] {
+        if (!tts_)
+            throw std::runtime_error("there is no speech synthesiser");
+        tts_->prepare_thread();
+        const std::string voice = chosen_voice();
+        print_line("voice =  " + voice);
+        tts_->select_voice(voice);
+        tts_->set_volume(100);
+        synthesise(*tts_, message, spoken_file_);
+        play_(spoken_file_);
+    } catch (const std::exception& error) {
+        print_line(std::string("Could not speak the message: ") + error.what());
+    }
+}
+
+void SpeechRequests::speak(std::string message) {
+    // The ticket is taken here, on the caller's thread, so the order is the order of the calls.
+    const SpeechQueue::Ticket ticket = queue_->take_ticket();
+    try {
+        std::thread([this, queue = queue_, ticket, message = std::move(message)] {
             Turn turn(*queue, ticket);
-            run_request(ctx, message);
+            run_request(message);
         }).detach();
     } catch (const std::system_error& error) {
-        queue->abandon(ticket);
+        queue_->abandon(ticket);
         print_line(std::string("Could not speak the message: ") + error.what());
     }
 }

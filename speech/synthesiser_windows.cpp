@@ -8,7 +8,7 @@
 #include <objbase.h>
 #include <sapi.h>
 
-#include "app/windows_text.h"
+#include "base/windows_text.h"
 #include "speech/synthesiser.h"
 
 // MinGW's libsapi.a lacks the format identifier of a stream described by a WAVEFORMATEX.

@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/app_context.h"
-#include "app/diagnostics.h"
+#include "base/diagnostics.h"
 #include "xmlmodel/model.h"
 
 namespace {
@@ -119,24 +118,21 @@ std::vector<StationRecord> download_station_directory(const std::string& address
     return stations_from_result(model.load_text(body, address));
 }
 
-std::vector<StationRecord> update_stations_list(AppContext& ctx) {
-    const std::string address = directory_address(ctx.directory_server);
+std::vector<StationRecord> update_stations_list(const std::string& directory_server,
+                                                const std::filesystem::path& program_dir) {
+    const std::string address = directory_address(directory_server);
     print_line("Updating the XML from " + address + "...");
     std::string error_text;
     try {
-        auto stations = download_station_directory(address, ctx.program_dir / "xml-model.xml");
+        auto stations = download_station_directory(address, program_dir / "xml-model.xml");
         print_line("Done updating XML");
         return stations;
     } catch (const std::exception& error) {
         error_text = error.what();
     }
     print_line("Error downloading XML file... " + error_text);
-    if (ctx.alerts) {
-        ctx.alerts->show("Whoops...", "Error downloading stations from " + address +
-                                          ".... Maybe no internet connection? Here's some data "
-                                          "that might help:\n\n     " +
-                                          error_text + "    ");
-    }
-    std::fflush(stdout);
-    std::_Exit(1);
+    throw StationDirectoryError("Error downloading stations from " + address +
+                                ".... Maybe no internet connection? Here's some data that might "
+                                "help:\n\n     " +
+                                error_text + "    ");
 }

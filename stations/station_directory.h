@@ -9,8 +9,6 @@
 #include "stations/station_list.h"
 #include "xmlmodel/extraction_result.h"
 
-struct AppContext;
-
 // The directory could not be fetched, or its extraction gave no list of stations. The message
 // says why, e.g. "HTTP Error 404: Not Found".
 class StationDirectoryError : public std::runtime_error {
@@ -38,8 +36,8 @@ std::vector<StationRecord> download_station_directory(const std::string& address
 std::vector<StationRecord> stations_from_result(ExtractionResult result);
 
 // Start-up's directory step: writes "Updating the XML from <address>...", downloads the
-// directory of ctx.directory_server against xml-model.xml in ctx.program_dir, writes "Done
-// updating XML" and returns the stations. On any failure it writes "Error downloading XML
-// file... <error>", shows the "Whoops..." box through ctx.alerts (waiting until it is closed)
-// and ends the process at once with exit status 1.
-std::vector<StationRecord> update_stations_list(AppContext& ctx);
+// directory of `directory_server` against xml-model.xml in `program_dir`, writes "Done updating
+// XML" and returns the stations. On any failure it writes "Error downloading XML file... <error>"
+// and throws StationDirectoryError whose what() is the text of the "Whoops..." box to show.
+std::vector<StationRecord> update_stations_list(const std::string& directory_server,
+                                                const std::filesystem::path& program_dir);

@@ -4,16 +4,37 @@
 
 namespace {
 
-void sort_and_head(std::vector<std::string>& labels, std::initializer_list<const char*> heads) {
-    // Plain byte order: every upper-case letter sorts before every lower-case one.
-    std::sort(labels.begin(), labels.end());
-    labels.insert(labels.begin(), heads.begin(), heads.end());
+struct Entry {
+    std::string label;
+    StationChoice choice;
+};
+
+// Sorts `entries` by label in plain byte order (every upper-case letter before every lower-case
+// one) and puts them behind the caption and the head entries.
+ChooserList sorted_with_heads(std::vector<Entry> entries, const char* caption,
+                              std::initializer_list<Entry> heads) {
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.label < b.label; });
+    ChooserList list;
+    list.labels.reserve(entries.size() + heads.size() + 1);
+    list.choices.reserve(entries.size() + heads.size() + 1);
+    list.labels.emplace_back(caption);
+    list.choices.emplace_back(std::nullopt);
+    for (const Entry& head : heads) {
+        list.labels.push_back(head.label);
+        list.choices.emplace_back(head.choice);
+    }
+    for (Entry& entry : entries) {
+        list.labels.push_back(std::move(entry.label));
+        list.choices.emplace_back(std::move(entry.choice));
+    }
+    return list;
 }
 
 }  // namespace
 
 StationLists build_station_lists(const std::vector<StationRecord>& radio_stations) {
-    StationLists lists;
+    std::vector<Entry> all, college, community, internet;
     for (const StationRecord& record : radio_stations) {
         auto field = [&](const char* name) {
             auto found = record.find(name);
@@ -21,31 +42,36 @@ StationLists build_station_lists(const std::vector<StationRecord>& radio_station
         };
         const std::string genre = field("genre");
         const std::string name = field("station_name");
+        const StationChoice choice = StationChoice::station(name);
         if (genre == "college" || genre == "community") {
             const std::string label = name + " - " + field("frequency");
-            (genre == "college" ? lists.college_stations : lists.community_stations)
-                .push_back(label);
-            lists.all_stations.push_back(label);
+            (genre == "college" ? college : community).push_back({label, choice});
+            all.push_back({label, choice});
         } else if (genre == "internet") {
-            lists.internet_stations.push_back(name);
-            lists.all_stations.push_back(name + " - Internet");
+            internet.push_back({name, choice});
+            all.push_back({name + " - Internet", choice});
         }
     }
-    sort_and_head(lists.college_stations, {"College Stations", " "});
-    sort_and_head(lists.community_stations, {"Community Stations", " "});
-    sort_and_head(lists.internet_stations, {"Internet Stations", " "});
-    sort_and_head(lists.all_stations, {"All Stations", " ", "Random!"});
+    const Entry stop{" ", StationChoice::stop()};
+    StationLists lists;
+    lists.college_stations = sorted_with_heads(std::move(college), "College Stations", {stop});
+    lists.community_stations =
+        sorted_with_heads(std::move(community), "Community Stations", {stop});
+    lists.internet_stations = sorted_with_heads(std::move(internet), "Internet Stations", {stop});
+    lists.all_stations = sorted_with_heads(std::move(all), "All Stations",
+                                           {stop, {"Random!", StationChoice::random()}});
     return lists;
 }
 
 std::optional<std::string> find_stream_url(const std::vector<StationRecord>& radio_stations,
-                                           std::string_view station_name) {
-    if (station_name == "STOP") {
+                                           std::string_view station_key) {
+    if (station_key == "STOP") {
         return std::string("STOP");
     }
     for (const StationRecord& record : radio_stations) {
         auto name = record.find("station_name");
-        if (name != record.end() && name->second == station_name) {
+        // Keys are names without spaces: "Radio K" is chosen as "RadioK".
+        if (name != record.end() && station_key_for_name(name->second) == station_key) {
             auto url = record.find("stream_url");
             return url == record.end() ? std::string() : url->second;
         }

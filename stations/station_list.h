@@ -6,27 +6,70 @@
 #include <string_view>
 #include <vector>
 
+#include "stations/station_choice.h"
+
 // One station of the directory: field name to text; at least station_name, genre, frequency and
 // stream_url.
 using StationRecord = std::map<std::string, std::string>;
 
+// One chooser's entries: the labels it shows, in order, and beside each what choosing it means
+// (nothing for the caption at the head).
+struct ChooserList {
+    std::vector<std::string> labels;
+    std::vector<std::optional<StationChoice>> choices;
+
+    std::size_t size() const { return labels.size(); }
+};
+
 // The four chooser lists, each with its head entries in front of the sorted labels.
 struct StationLists {
-    std::vector<std::string> all_stations;
-    std::vector<std::string> college_stations;
-    std::vector<std::string> community_stations;
-    std::vector<std::string> internet_stations;
+    ChooserList all_stations;
+    ChooserList college_stations;
+    ChooserList community_stations;
+    ChooserList internet_stations;
 };
 
 // Builds the four chooser lists from the directory's records.
 StationLists build_station_lists(const std::vector<StationRecord>& radio_stations);
 
 // The stream address for a station key: "STOP" for "STOP", else the stream_url of the first
-// record whose station_name equals the key exactly; nothing when none does.
+// record whose station name without spaces equals the key exactly; nothing when none does.
 std::optional<std::string> find_stream_url(const std::vector<StationRecord>& radio_stations,
-                                           std::string_view station_name);
+                                           std::string_view station_key);
 
 // The directory service's three addresses, formed from its scheme and host.
 std::string directory_address(std::string_view directory_server);
 std::string random_stream_address(std::string_view directory_server);
 std::string station_address(std::string_view directory_server, std::string_view key);
+
+// The directory's stations and the service they came from: what the targets need to turn a
+// station key into an address. Built once at start-up; read-only afterwards, so any thread may
+// use it.
+class StreamLookup {
+  public:
+    StreamLookup() = default;
+    StreamLookup(std::vector<StationRecord> stations, std::string directory_server)
+        : stations_(std::move(stations)), directory_server_(std::move(directory_server)) {}
+
+    const std::vector<StationRecord>& stations() const { return stations_; }
+    const std::string& directory_server() const { return directory_server_; }
+
+    // Whether `key` is the key of a station of the directory.
+    bool names_station(std::string_view key) const {
+        return key != "STOP" && stream_url(key).has_value();
+    }
+    // See find_stream_url.
+    std::optional<std::string> stream_url(std::string_view key) const {
+        return find_stream_url(stations_, key);
+    }
+    // The service's random-stream address.
+    std::string random_stream() const { return random_stream_address(directory_server_); }
+    // The service's address for station `key`.
+    std::string station_stream(std::string_view key) const {
+        return station_address(directory_server_, key);
+    }
+
+  private:
+    std::vector<StationRecord> stations_;
+    std::string directory_server_;
+};

@@ -4,9 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "app/app_context.h"
-#include "app/diagnostics.h"
-#include "app/lower_case.h"
+#include "base/diagnostics.h"
+#include "base/lower_case.h"
+#include "base/program_directory.h"
+#include "settings/settings.h"
 #include "targets/ssh_client.h"
 
 namespace {
@@ -21,19 +22,20 @@ std::string first_line(const std::string& output) {
 }
 
 // The address btplay is given for a play request, or nothing when the key matches no station.
-std::optional<std::string> play_url(const AppContext& ctx, std::string_view key) {
+std::optional<std::string> play_url(const StreamLookup& streams, const std::string& local_ip,
+                                    std::string_view key) {
     if (key == "tts") {
-        return "http://" + ctx.local_ip + "/output.wav";
+        return "http://" + local_ip + "/output.wav";
     }
-    if (lower_case(key).find("random") != std::string::npos) {
-        return random_stream_address(ctx.directory_server);
+    if (!streams.names_station(key) && is_random_key_for_device(key)) {
+        return streams.random_stream();
     }
-    return find_stream_url(ctx.radio_stations, key);
+    return streams.stream_url(key);
 }
 
 // The command the device runs, or nothing (after one line saying why) when none can be formed.
-std::optional<std::string> remote_command(const AppContext& ctx, std::string_view action,
-                                          std::string_view parameter) {
+std::optional<std::string> remote_command(const StreamLookup& streams, const std::string& local_ip,
+                                          std::string_view action, std::string_view parameter) {
     if (action == "volume") {
         // The level becomes part of a shell command: only a plain number may get there.
         if (parameter.empty() || parameter.size() > 3 ||
@@ -46,7 +48,7 @@ std::optional<std::string> remote_command(const AppContext& ctx, std::string_vie
         return "chumby_set_volume " + std::string(parameter);
     }
     if (action == "play") {
-        const std::optional<std::string> url = play_url(ctx, parameter);
+        const std::optional<std::string> url = play_url(streams, local_ip, parameter);
         if (!url) {
             print_line("No station matches \"" + std::string(parameter) +
                        "\"; nothing sent to the Chumby");
@@ -63,19 +65,20 @@ bool says_unreachable(const std::string& error_line) {
            error_line.find("Unable to open connection") != std::string::npos;
 }
 
-void report_unreachable(AppContext& ctx, const std::string& address) {
+void report_unreachable(AlertSink* alerts, ProcessServices& processes,
+                        const std::filesystem::path& program_dir, const std::string& address) {
     const std::string text = "Hmm, I couldn't find your Chumby at " + address +
                              ". If that's the wrong IP address, you should fix it in " +
-                             ctx.current_directory +
+                             with_trailing_separator(program_dir) +
                              "configuration.ini and restart this program. And make sure the SSH "
                              "server is running in your Chumby...     ";
-    if (ctx.alerts) {
-        ctx.alerts->show("Whoops...", text);
+    if (alerts) {
+        alerts->show("Whoops...", text);
     } else {
         print_line(text);
     }
     try {
-        ctx.processes.open_document(ctx.program_dir / kConfigurationFileName);
+        processes.open_document(program_dir / kConfigurationFileName);
     } catch (const ProcessError& error) {
         print_line(std::string("Cannot open configuration.ini: ") + error.what());
     }
@@ -83,24 +86,38 @@ void report_unreachable(AppContext& ctx, const std::string& address) {
 
 }  // namespace
 
-void control_chumby(AppContext& ctx, std::string_view action, std::string_view parameter) {
-    const std::optional<std::string> command = remote_command(ctx, action, parameter);
+bool is_random_key_for_device(std::string_view key) {
+    return lower_case(key).find("random") != std::string::npos;
+}
+
+DeviceLink::DeviceLink(std::string address, std::filesystem::path program_dir,
+                       ProcessServices& processes, AlertSink* alerts, const StreamLookup& streams,
+                       std::string local_ip)
+    : address_(std::move(address)),
+      program_dir_(std::move(program_dir)),
+      processes_(processes),
+      alerts_(alerts),
+      streams_(streams),
+      local_ip_(std::move(local_ip)) {}
+
+void DeviceLink::control_chumby(std::string_view action, std::string_view parameter) {
+    const std::optional<std::string> command =
+        remote_command(streams_, local_ip_, action, parameter);
     if (!command) {
         return;
     }
-    const std::optional<std::filesystem::path> client = find_ssh_client(ctx.program_dir);
+    const std::optional<std::filesystem::path> client = find_ssh_client(program_dir_);
     if (!client) {
-        print_line("Cannot reach the Chumby: no SSH client (plink) in " + ctx.program_dir.string() +
+        print_line("Cannot reach the Chumby: no SSH client (plink) in " + program_dir_.string() +
                    " or on PATH");
         return;
     }
-    const std::string address = ctx.config.text("chumby_addy");
-    const std::vector<std::string> arguments = ssh_client_arguments(*client, address, *command);
+    const std::vector<std::string> arguments = ssh_client_arguments(*client, address_, *command);
     print_line(format_command_line(arguments));
 
     ProcessOutput output;
     try {
-        output = ctx.processes.run_piped(arguments);
+        output = processes_.run_piped(arguments);
     } catch (const ProcessError& error) {
         print_line(std::string("Cannot run the SSH client: ") + error.what());
         return;
@@ -110,6 +127,6 @@ void control_chumby(AppContext& ctx, std::string_view action, std::string_view p
     print_line("Stdout response = " + first_line(output.standard_output) +
                "\nStderr response = " + error_line + "\n");
     if (says_unreachable(error_line)) {
-        report_unreachable(ctx, address);
+        report_unreachable(alerts_, processes_, program_dir_, address_);
     }
 }

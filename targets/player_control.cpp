@@ -2,8 +2,7 @@
 
 #include <charconv>
 
-#include "app/app_context.h"
-#include "app/diagnostics.h"
+#include "base/diagnostics.h"
 #include "stations/station_list.h"
 #include "targets/winamp_link.h"
 
@@ -17,22 +16,22 @@ std::optional<int> winamp_volume_for_level(std::string_view level) {
     return volume == 250 ? 255 : volume;
 }
 
-std::string winamp_station_key(std::string_view parameter) {
-    if (parameter.find("Random") != std::string_view::npos) {
+std::string winamp_station_key(const StreamLookup& streams, std::string_view parameter) {
+    if (!streams.names_station(parameter) && parameter.find("Random") != std::string_view::npos) {
         return "random";
     }
     return std::string(parameter);
 }
 
-void start_player(AppContext& ctx, const std::string& argument) {
+void PlayerControl::start_player(const std::string& argument) {
     const std::string executable = player_executable().string();
     const bool is_file = std::filesystem::path(argument).is_absolute();
     print_line("\"" + executable + "\" " + (is_file ? "\"" + argument + "\"" : argument));
     print_line("");
-    ctx.processes.start({executable, argument});
+    processes_.start({executable, argument});
 }
 
-void control_winamp(AppContext& ctx, std::string_view action, std::string_view parameter) {
+void PlayerControl::control_winamp(std::string_view action, std::string_view parameter) {
     // The link is made whatever the action; only the volume needs it, so for play a missing
     // player is no obstacle: starting the executable launches one.
     std::optional<WinampLink> link;
@@ -63,9 +62,9 @@ void control_winamp(AppContext& ctx, std::string_view action, std::string_view p
         print_line("Setting winamp volume to " + std::to_string(*volume));
         print_line("");
     } else if (action == "play") {
-        const std::string key = winamp_station_key(parameter);
+        const std::string key = winamp_station_key(streams_, parameter);
         try {
-            start_player(ctx, station_address(ctx.directory_server, key));
+            start_player(streams_.station_stream(key));
         } catch (const ProcessError& error) {
             print_line(std::string("Cannot start the media player: ") + error.what());
         }

@@ -6,6 +6,14 @@
 #include <string_view>
 #include <vector>
 
+// The SSH client's file name, as it lies in the program directory or on PATH and as the close
+// sequence finds it among this program's children.
+#ifdef WAVELARK_WINDOWS
+inline constexpr const char* kSshClientFileName = "plink.exe";
+#else
+inline constexpr const char* kSshClientFileName = "plink";
+#endif
+
 // The SSH client that runs the device's commands: on Windows plink.exe in the program
 // directory; elsewhere plink in the program directory when it is there, else plink on PATH.
 // Nothing when there is none.

@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include "app/close_sequence.h"
 #include "targets/ssh_client.h"
 
 namespace {

@@ -1,4 +1,3 @@
-#include "app/close_sequence.h"
 #include "targets/ssh_client.h"
 
 std::optional<std::filesystem::path> find_ssh_client(const std::filesystem::path& program_dir) {

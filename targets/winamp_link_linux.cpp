@@ -10,7 +10,7 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
-#include "app/atomic_file.h"
+#include "base/atomic_file.h"
 #include "targets/winamp_link.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "app/windows_text.h"
+#include "base/windows_text.h"
 #include "targets/winamp_link.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/diagnostics.h"
+#include "base/diagnostics.h"
 #include "stations/station_directory.h"
 #include "xmlmodel/model.h"
 #include "xmlmodel/xml_element.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/diagnostics.h"
-#include "app/process.h"
+#include "base/diagnostics.h"
+#include "base/process.h"
 #include "tools/station_catalogue.h"
 
 namespace {

@@ -1,23 +1,38 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-struct AppContext;
+#include "settings/settings.h"
+#include "stations/station_choice.h"
 
-// The station key a station chooser entry stands for: nothing for the four captions, "STOP" for
-// the single-space entry, else the text before the first " - " with every space removed
-// ("Random!" stays "Random!").
-std::optional<std::string> station_key(std::string_view label);
+// One entry of the volume chooser: its label and the level it sets (nothing for the caption).
+struct VolumeEntry {
+    std::string_view label;
+    std::optional<int> level;
+};
 
-// The volume level a volume chooser entry stands for, as digits ("100" ... "0"): the text with
-// its spaces removed; nothing for the " Vol" caption (any text holding "Vol").
-std::optional<std::string> volume_level(std::string_view label);
+// The volume chooser's entries: the caption, then the levels from 100 down to 0.
+inline constexpr std::array<VolumeEntry, 12> kVolumeEntries = {{
+    {" Vol", std::nullopt},
+    {" 100", 100},
+    {" 90", 90},
+    {" 80", 80},
+    {" 70", 70},
+    {" 60", 60},
+    {" 50", 50},
+    {" 40", 40},
+    {" 30", 30},
+    {" 20", 20},
+    {" 10", 10},
+    {" 0", 0},
+}};
 
-// Where the control actions send their requests. The program uses real_control_targets(); tests
-// put recorders here.
+// Where the control actions send their requests. The program wires the device link, the player,
+// speech and the close sequence here; tests put recorders here.
 struct ControlTargets {
     // One device command ("play" or "volume" with its parameter); returns when it has ended.
     std::function<void(std::string_view action, std::string_view parameter)> chumby;
@@ -29,24 +44,22 @@ struct ControlTargets {
     std::function<void()> close;
 };
 
-// The program's targets: control_chumby, control_winamp, speak and the close sequence, all on
-// `ctx`, which must outlive every request.
-ControlTargets real_control_targets(AppContext& ctx);
-
 // The logic behind the window's controls. Every handler runs on the main thread; only a station
 // choice in the mode "Chumby" hands its work to a new detached worker. A failure that escapes a
 // target abandons that one action with one line on standard output.
 class ControlActions {
   public:
-    // `ctx` (its settings) and `targets` must outlive every request the actions start.
-    ControlActions(AppContext& ctx, ControlTargets targets);
+    // `config` (the mode and voice_number live there) and `targets` must outlive every request
+    // the actions start.
+    ControlActions(Settings& config, ControlTargets targets);
 
     // A choice in a station chooser: plays the station, stops, or plays the random stream on the
-    // current target; captions send nothing.
-    void on_station(std::string_view label);
-    // A choice in the volume chooser: sets the current target's volume; " Vol" sends nothing. In
-    // the mode "Chumby" it returns only when the device command has ended.
-    void on_volume(std::string_view label);
+    // current target (its key: see StationChoice::key_text); a caption (no choice) sends nothing.
+    void on_station(const std::optional<StationChoice>& choice);
+    // A choice in the volume chooser: sets the current target's volume to `level` (0 to 100);
+    // the caption (no level) sends nothing. In the mode "Chumby" it returns only when the device
+    // command has ended.
+    void on_volume(std::optional<int> level);
     // A choice in the mode chooser: "Chumby" or "Winamp" becomes the mode; other texts are
     // ignored.
     void on_mode(std::string_view label);
@@ -61,10 +74,6 @@ class ControlActions {
     void on_close();
 
   private:
-    // The current mode's target, or nothing (after one line) when the mode names neither.
-    enum class Target { chumby, winamp, none };
-    Target current_target() const;
-
-    AppContext& ctx_;
+    Settings& config_;
     ControlTargets targets_;
 };

@@ -12,7 +12,6 @@
 #include <wx/region.h>
 #include <wx/textctrl.h>
 
-#include "app/app_context.h"
 #include "ui/control_actions.h"
 #include "ui/control_layout.h"
 
@@ -70,24 +69,31 @@ wxBitmapButton* make_picture_button(wxWindow* parent, std::string_view name,
 }
 
 // The chooser queues its event, so quick steps (the mouse wheel) can move its selection on before
-// the event is handled: the entry chosen is the one the event carries.
+// the event is handled: the entry chosen is the one the event carries. Nothing when it carries
+// none within the chooser's `count` entries.
+std::optional<std::size_t> selected_index(wxCommandEvent& event, std::size_t count) {
+    const int selection = event.GetSelection();
+    if (selection < 0 || static_cast<std::size_t>(selection) >= count) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(selection);
+}
+
 std::string selected_text(wxCommandEvent& event) {
     auto* chooser = static_cast<wxOwnerDrawnComboBox*>(event.GetEventObject());
-    const int selection = event.GetSelection();
-    if (selection < 0 || static_cast<unsigned>(selection) >= chooser->GetCount()) {
-        return {};
-    }
-    return chooser->GetString(static_cast<unsigned>(selection)).utf8_string();
+    const auto index = selected_index(event, chooser->GetCount());
+    return index ? chooser->GetString(static_cast<unsigned>(*index)).utf8_string() : std::string();
 }
 
 }  // namespace
 
-MainFrame::MainFrame(AppContext& ctx, ControlActions& actions)
+MainFrame::MainFrame(const Settings& config, const std::filesystem::path& program_dir,
+                     const StationLists& lists, const std::vector<std::string>& voices,
+                     ControlActions& actions)
     // Created at the default size: a borderless frame created at the skin's size and then given
     // its client size maps as a 1x1 window on GTK.
-    : wxFrame(
-          nullptr, wxID_ANY, "Wavelark", wxDefaultPosition, wxDefaultSize,
-          wxFRAME_SHAPED | wxSIMPLE_BORDER | (ctx.config.text("ontop") == "1" ? wxSTAY_ON_TOP : 0)),
+    : wxFrame(nullptr, wxID_ANY, "Wavelark", wxDefaultPosition, wxDefaultSize,
+              wxFRAME_SHAPED | wxSIMPLE_BORDER | (config.text("ontop") == "1" ? wxSTAY_ON_TOP : 0)),
       actions_(actions) {
     Bind(wxEVT_LEFT_DCLICK, [](wxMouseEvent&) {});
     Bind(wxEVT_LEFT_DOWN, &MainFrame::OnLeftDown, this);
@@ -99,9 +105,8 @@ MainFrame::MainFrame(AppContext& ctx, ControlActions& actions)
     // The window system's close request (Alt+F4) ends the program as the close button does.
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { actions_.on_close(); });
 
-    const char* skin_name =
-        ctx.config.text("hanging_guy") == "1" ? "bg_hanger.png" : "bg_nohanger.png";
-    skin_ = load_masked_png(ctx.program_dir / skin_name);
+    const char* skin_name = config.text("hanging_guy") == "1" ? "bg_hanger.png" : "bg_nohanger.png";
+    skin_ = load_masked_png(program_dir / skin_name);
     SetClientSize(skin_.GetWidth(), skin_.GetHeight());
 
 #ifdef __WXGTK__
@@ -112,7 +117,7 @@ MainFrame::MainFrame(AppContext& ctx, ControlActions& actions)
 #endif
 
     // Every size in the file, so the window system can pick one for each place it shows it.
-    const std::filesystem::path icon_file = ctx.program_dir / "icon.ico";
+    const std::filesystem::path icon_file = program_dir / "icon.ico";
     const wxIconBundle icons = std::filesystem::is_regular_file(icon_file)
                                    ? wxIconBundle(from_utf8(icon_file.string()), wxBITMAP_TYPE_ICO)
                                    : wxIconBundle();
@@ -121,48 +126,52 @@ MainFrame::MainFrame(AppContext& ctx, ControlActions& actions)
     }
     SetIcons(icons);
 
-    CreateControls(ctx);
+    CreateControls(config, program_dir, lists, voices);
 
     message_field_->SetFocus();
     Show();
 }
 
-void MainFrame::CreateControls(AppContext& ctx) {
-    const wxArrayString levels = to_wx_strings(
-        {" Vol", " 100", " 90", " 80", " 70", " 60", " 50", " 40", " 30", " 20", " 10", " 0"});
+void MainFrame::CreateControls(const Settings& config, const std::filesystem::path& program_dir,
+                               const StationLists& lists, const std::vector<std::string>& voices) {
+    wxArrayString levels;
+    for (const VolumeEntry& entry : kVolumeEntries) {
+        levels.push_back(wxString::FromUTF8(entry.label.data(), entry.label.size()));
+    }
     auto* volume = make_chooser(this, "volume", levels);
     volume->SetSelection(0);
     volume->Bind(wxEVT_COMBOBOX, &MainFrame::OnVolume, this);
 
     auto* mode = make_chooser(this, "mode", to_wx_strings({"Chumby", "Winamp"}));
     // A mode that is neither leaves the chooser without a selection.
-    mode->SetSelection(mode->FindString(from_utf8(ctx.config.text("mode")), true));
+    mode->SetSelection(mode->FindString(from_utf8(config.text("mode")), true));
     mode->Bind(wxEVT_COMBOBOX, &MainFrame::OnMode, this);
 
-    make_picture_button(this, "minimise", ctx.program_dir / "min.png")
+    make_picture_button(this, "minimise", program_dir / "min.png")
         ->Bind(wxEVT_BUTTON, &MainFrame::OnMinimize, this);
-    make_picture_button(this, "close", ctx.program_dir / "exit.png")
+    make_picture_button(this, "close", program_dir / "exit.png")
         ->Bind(wxEVT_BUTTON, &MainFrame::OnClose, this);
 
-    const StationLists& lists = ctx.station_lists;
-    const std::pair<std::string_view, const std::vector<std::string>*> station_choosers[] = {
+    const std::pair<std::string_view, const ChooserList*> station_choosers[] = {
         {"all_stations", &lists.all_stations},
         {"college_stations", &lists.college_stations},
         {"community_stations", &lists.community_stations},
         {"internet_stations", &lists.internet_stations},
     };
-    for (const auto& [name, entries] : station_choosers) {
-        auto* chooser = make_chooser(this, name, to_wx_strings(*entries));
-        if (!entries->empty()) {
+    for (std::size_t i = 0; i < station_choosers_.size(); ++i) {
+        const auto& [name, list] = station_choosers[i];
+        auto* chooser = make_chooser(this, name, to_wx_strings(list->labels));
+        if (list->size() > 0) {
             chooser->SetSelection(0);
         }
         chooser->Bind(wxEVT_COMBOBOX, &MainFrame::OnStation, this);
+        station_choosers_[i] = {chooser, list};
     }
 
-    voice_chooser_ = make_chooser(this, "voice", to_wx_strings(ctx.voices));
-    const auto voice_number = ctx.config.integer("voice_number");
+    voice_chooser_ = make_chooser(this, "voice", to_wx_strings(voices));
+    const auto voice_number = config.integer("voice_number");
     if (voice_number && *voice_number >= 0 &&
-        *voice_number < static_cast<std::int64_t>(ctx.voices.size())) {
+        *voice_number < static_cast<std::int64_t>(voices.size())) {
         voice_chooser_->SetSelection(static_cast<int>(*voice_number));
     }
 
@@ -201,11 +210,20 @@ void MainFrame::OnMouseMove(wxMouseEvent& event) {
 }
 
 void MainFrame::OnStation(wxCommandEvent& event) {
-    actions_.on_station(selected_text(event));
+    for (const auto& [chooser, list] : station_choosers_) {
+        if (chooser == event.GetEventObject()) {
+            if (const auto index = selected_index(event, list->size())) {
+                actions_.on_station(list->choices[*index]);
+            }
+            return;
+        }
+    }
 }
 
 void MainFrame::OnVolume(wxCommandEvent& event) {
-    actions_.on_volume(selected_text(event));
+    if (const auto index = selected_index(event, kVolumeEntries.size())) {
+        actions_.on_volume(kVolumeEntries[*index].level);
+    }
 }
 
 void MainFrame::OnMode(wxCommandEvent& event) {

@@ -1,9 +1,17 @@
 #pragma once
 
+#include <array>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <wx/bitmap.h>
 #include <wx/frame.h>
 
-struct AppContext;
+#include "settings/settings.h"
+#include "stations/station_list.h"
+
 class ControlActions;
 class wxOwnerDrawnComboBox;
 class wxTextCtrl;
@@ -14,10 +22,13 @@ class wxTextCtrl;
 // of a control is forwarded to `actions`; the window keeps no state beyond the drag offset.
 class MainFrame : public wxFrame {
   public:
-    // Builds and shows the window from the skin named by config "hanging_guy", with
-    // stay-on-top when config "ontop" is "1". `ctx` and `actions` must outlive the window.
+    // Builds and shows the window from the skin in `program_dir` named by config "hanging_guy",
+    // with stay-on-top when config "ontop" is "1", the station choosers filled from `lists` and
+    // the voice chooser from `voices`. `lists`, `voices` and `actions` must outlive the window.
     // Throws std::runtime_error when a skin, button picture or icon file cannot be loaded.
-    MainFrame(AppContext& ctx, ControlActions& actions);
+    MainFrame(const Settings& config, const std::filesystem::path& program_dir,
+              const StationLists& lists, const std::vector<std::string>& voices,
+              ControlActions& actions);
 
     // Sets the window's shape to the skin's non-transparent pixels; returns (and records)
     // whether the window system took it.
@@ -37,9 +48,12 @@ class MainFrame : public wxFrame {
     void OnMinimize(wxCommandEvent& event);
     void OnClose(wxCommandEvent& event);
 
-    void CreateControls(AppContext& ctx);
+    void CreateControls(const Settings& config, const std::filesystem::path& program_dir,
+                        const StationLists& lists, const std::vector<std::string>& voices);
 
     ControlActions& actions_;
+    // Each station chooser with the list it shows, to find the choice an entry stands for.
+    std::array<std::pair<wxWindow*, const ChooserList*>, 4> station_choosers_{};
     wxBitmap skin_;
     bool hasShape = false;
     wxPoint delta;

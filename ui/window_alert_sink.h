@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/alert.h"
+#include "base/alert.h"
 
 // Shows each message as a modal "Whoops..."-style dialog (the given title, an exclamation icon
 // and an OK button) on the main thread. Called on the main thread it shows the dialog at once;

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/state_file.h"
+#include "settings/state_file.h"
 #include "tests/support/temporary_directory.h"
 
 namespace {

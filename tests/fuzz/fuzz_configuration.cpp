@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "app/config_file.h"
+#include "settings/config_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string path = [] {

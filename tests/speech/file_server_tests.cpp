@@ -13,8 +13,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "app/app_context.h"
-#include "app/atomic_file.h"
+#include "base/atomic_file.h"
 #include "speech/file_server.h"
 #include "tests/support/temporary_directory.h"
 
@@ -184,12 +183,10 @@ TEST_F(FileServerTest, ReplacingTheFileNeverTearsAnAnswer) {
 
 TEST(FileServerStart, ATakenPortGivesTheFailureLineAndReturns) {
     TemporaryDirectory dir;
-    AppContext ctx;
-    ctx.program_dir = dir.path();
     TakenPort taken;
 
     ::testing::internal::CaptureStdout();
-    const auto server = start_file_server(ctx, taken.port(), kLoopback);
+    const auto server = start_file_server(dir.path(), taken.port(), kLoopback);
     const std::string output = ::testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(server, nullptr);
@@ -200,8 +197,6 @@ TEST(FileServerStart, ATakenPortGivesTheFailureLineAndReturns) {
 TEST(FileServerStart, ServesOnItsWorkerUntilStopped) {
     TemporaryDirectory dir;
     dir.write("output.wav", "spoken");
-    AppContext ctx;
-    ctx.program_dir = dir.path();
     int port = 0;
     {
         TakenPort probe;  // a port that was free a moment ago
@@ -209,7 +204,7 @@ TEST(FileServerStart, ServesOnItsWorkerUntilStopped) {
     }
 
     ::testing::internal::CaptureStdout();
-    const auto server = start_file_server(ctx, port, kLoopback);
+    const auto server = start_file_server(dir.path(), port, kLoopback);
     const std::string output = ::testing::internal::GetCapturedStdout();
     ASSERT_NE(server, nullptr);
     EXPECT_EQ(output, "Launching the webserver on port " + std::to_string(port) + "...\n\n");

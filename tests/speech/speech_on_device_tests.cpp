@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_context.h"
-#include "app/local_address.h"
+#include "base/local_address.h"
 #include "speech/file_server.h"
 #include "speech/speech_queue.h"
 #include "speech/speech_request.h"
 #include "speech/synthesiser.h"
+#include "targets/device_control.h"
 #include "tests/speech/wav_check.h"
 #include "tests/support/recording_alert_sink.h"
 #include "tests/support/test_device.h"
@@ -26,28 +26,29 @@ TEST(SpeechOnTheDevice, TheDevicePlaysTheSpokenFileFromThisProgramsServer) {
 
     TemporaryDirectory program_dir;
     RecordingAlertSink alerts;
-    AppContext ctx;
-    ctx.program_dir = program_dir.path();
-    ctx.alerts = &alerts;
-    ctx.tts = create_synthesiser();
-    ctx.voices = ctx.tts->voice_names();
-    ctx.speech_queue = std::make_shared<SpeechQueue>();
-    set_default_settings(ctx.config);
-    ctx.config.set("chumby_addy", device.address());
-    ctx.local_ip = find_local_ip(device.address());
-    auto server = start_file_server(ctx, 80);
+    Settings config;
+    set_default_settings(config);
+    const std::string local_ip = find_local_ip(device.address());
+    ProcessServices processes;
+    const StreamLookup streams;
+    DeviceLink link(device.address(), program_dir.path(), processes, &alerts, streams, local_ip);
+    std::shared_ptr<Synthesiser> tts = create_synthesiser();
+    SpeechRequests speech(
+        tts, tts->voice_names(), config, program_dir.path() / kSpeechFileName,
+        [&](const std::filesystem::path&) { link.control_chumby("play", "tts"); });
+    auto server = start_file_server(program_dir.path(), 80);
     ASSERT_TRUE(server) << "port 80 is taken even in this test's own network";
 
-    speak(ctx, "The spoken file comes from the PC.");
+    speech.speak("The spoken file comes from the PC.");
     ASSERT_TRUE(device.wait_for_commands(1, 30s));
-    ctx.speech_queue->wait_until_idle();
+    speech.wait_until_idle();
 
-    const std::string url = "http://" + ctx.local_ip + "/output.wav";
+    const std::string url = "http://" + local_ip + "/output.wav";
     const std::vector<std::vector<std::string>> expected{{"btplay", url}};
     EXPECT_EQ(device.commands(), expected);
     EXPECT_TRUE(alerts.alerts().empty());
 
-    httplib::Client client("http://" + ctx.local_ip);
+    httplib::Client client("http://" + local_ip);
     auto response = client.Get("/output.wav");
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 200);

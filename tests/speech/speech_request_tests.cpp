@@ -11,12 +11,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "app/app_context.h"
+#include "settings/mode.h"
 #include "speech/file_server.h"
 #include "speech/speech_queue.h"
 #include "speech/speech_request.h"
 #include "speech/synthesiser.h"
-#include "tests/speech/recording_targets.h"
 #include "tests/speech/wav_check.h"
 #include "tests/support/temporary_directory.h"
 
@@ -69,80 +68,97 @@ class FakeSynthesiser : public Synthesiser {
     std::vector<std::string> spoken_;
 };
 
+// One call of the play callback: the mode at that moment and the spoken file's bytes then.
+struct PlayCall {
+    std::string mode;
+    std::filesystem::path file;
+    std::string contents;
+};
+
 class SpeechRequestTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        reset_target_calls();
-        ctx.program_dir = dir.path();
-        ctx.tts = fake;
-        ctx.voices = fake->voice_names();
-        ctx.speech_queue = std::make_shared<SpeechQueue>();
-        ctx.config.set("mode", std::string("Chumby"));
-        ctx.config.set("voice_number", std::int64_t{1});
+        config.set("mode", std::string("Chumby"));
+        config.set("voice_number", std::int64_t{1});
+        make_requests(fake, dir.path() / "output.wav");
+    }
+
+    void make_requests(std::shared_ptr<Synthesiser> tts, std::filesystem::path spoken_file) {
+        std::vector<std::string> voices = tts->voice_names();
+        requests = std::make_unique<SpeechRequests>(
+            std::move(tts), std::move(voices), config, std::move(spoken_file),
+            [this](const std::filesystem::path& file) {
+                std::function<void()> then;
+                {
+                    std::lock_guard lock(mutex);
+                    calls.push_back({config.text("mode"), file, read_file(file)});
+                    then = on_play;
+                }
+                if (then)
+                    then();
+            });
     }
 
     // Makes the requests, waits for all of them, and returns the lines they wrote.
     std::vector<std::string> speak_all(const std::vector<std::string>& messages) {
         ::testing::internal::CaptureStdout();
-        for (const std::string& message : messages) speak(ctx, message);
-        ctx.speech_queue->wait_until_idle();
+        for (const std::string& message : messages) requests->speak(message);
+        requests->wait_until_idle();
         return lines_of(::testing::internal::GetCapturedStdout());
+    }
+
+    std::vector<PlayCall> play_calls() {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+    void forget_play_calls() {
+        std::lock_guard lock(mutex);
+        calls.clear();
     }
 
     std::filesystem::path output() const { return dir.path() / "output.wav"; }
 
     TemporaryDirectory dir;
     std::shared_ptr<FakeSynthesiser> fake = std::make_shared<FakeSynthesiser>();
-    AppContext ctx;
+    Settings config;
+    std::mutex mutex;
+    std::vector<PlayCall> calls;
+    std::function<void()> on_play;
+    std::unique_ptr<SpeechRequests> requests;
 };
 
 }  // namespace
 
-TEST_F(SpeechRequestTest, PlaysOnTheTargetOfTheModeReadAfterSynthesis) {
+TEST_F(SpeechRequestTest, PlaysTheCompleteFileAfterSynthesisSoALaterModeDecides) {
     struct Case {
         const char* mode;
         const char* mode_during_synthesis;  // nullptr: unchanged
-        std::string function;               // empty: nothing is played
     };
     const Case cases[] = {
-        {"Chumby", nullptr, "control_chumby"},
-        {"Winamp", nullptr, "start_player"},
-        {"Winamp", "Chumby", "control_chumby"},
-        {"Chumby", "Winamp", "start_player"},
-        {"Neither", nullptr, ""},
+        {"Chumby", nullptr},
+        {"Winamp", nullptr},
+        {"Winamp", "Chumby"},
+        {"Chumby", "Winamp"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " -> " +
                      (c.mode_during_synthesis ? c.mode_during_synthesis : "same"));
-        reset_target_calls();
-        ctx.config.set("mode", std::string(c.mode));
+        forget_play_calls();
+        config.set("mode", std::string(c.mode));
         fake->during_synthesis = [&] {
             if (c.mode_during_synthesis)
-                ctx.config.set("mode", std::string(c.mode_during_synthesis));
+                config.set("mode", std::string(c.mode_during_synthesis));
         };
         const std::vector<std::string> lines = speak_all({"good evening"});
 
-        ASSERT_GE(lines.size(), 2u);
-        EXPECT_EQ(lines[0], "Speaking good evening");
-        EXPECT_EQ(lines[1], "voice =  beta");
+        EXPECT_EQ(lines, (std::vector<std::string>{"Speaking good evening", "voice =  beta"}));
         EXPECT_EQ(fake->volume(), 100);
         EXPECT_EQ(read_file(output()), "beta:good evening");
-        const std::vector<TargetCall> calls = recorded_target_calls();
-        if (c.function.empty()) {
-            EXPECT_TRUE(calls.empty());
-            ASSERT_EQ(lines.size(), 3u);
-            EXPECT_NE(lines[2].find("\"Neither\""), std::string::npos) << lines[2];
-            continue;
-        }
-        EXPECT_EQ(lines.size(), 2u);
+        const std::vector<PlayCall> calls = play_calls();
         ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].function, c.function);
-        EXPECT_EQ(calls[0].output_file, "beta:good evening");
-        if (c.function == "control_chumby") {
-            EXPECT_EQ(calls[0].arguments, (std::vector<std::string>{"play", "tts"}));
-        } else {
-            EXPECT_EQ(calls[0].arguments, std::vector<std::string>{output().string()});
-        }
+        EXPECT_EQ(calls[0].mode, c.mode_during_synthesis ? c.mode_during_synthesis : c.mode);
+        EXPECT_EQ(calls[0].file, output());
+        EXPECT_EQ(calls[0].contents, "beta:good evening");
     }
 }
 
@@ -152,10 +168,10 @@ TEST_F(SpeechRequestTest, RequestsMadeAtOnceRunOneAfterAnotherInOrder) {
 
     EXPECT_EQ(fake->most_inside(), 1);
     EXPECT_EQ(fake->spoken(), messages);
-    const std::vector<TargetCall> calls = recorded_target_calls();
+    const std::vector<PlayCall> calls = play_calls();
     ASSERT_EQ(calls.size(), messages.size());
     for (std::size_t i = 0; i < messages.size(); ++i) {
-        EXPECT_EQ(calls[i].output_file, "beta:" + messages[i]) << "each target got its own file";
+        EXPECT_EQ(calls[i].contents, "beta:" + messages[i]) << "each play got its own file";
         EXPECT_EQ(lines[2 * i], "Speaking " + messages[i]);
     }
     EXPECT_EQ(read_file(output()), "beta:five");
@@ -170,14 +186,14 @@ TEST_F(SpeechRequestTest, QueuedRequestsEachGoToTheModeSetDuringTheirOwnSynthesi
     // nth mode here, and only that request may follow it.
     const std::vector<std::string> modes = {"Winamp", "Winamp", "Chumby", "Winamp", "Chumby"};
     std::atomic<std::size_t> synthesis{0};
-    fake->during_synthesis = [&] { ctx.config.set("mode", modes.at(synthesis++)); };
+    fake->during_synthesis = [&] { config.set("mode", modes.at(synthesis++)); };
     speak_all({"one", "two", "three", "four", "five"});
 
-    const std::vector<TargetCall> calls = recorded_target_calls();
+    const std::vector<PlayCall> calls = play_calls();
     ASSERT_EQ(calls.size(), modes.size());
     for (std::size_t i = 0; i < modes.size(); ++i) {
         SCOPED_TRACE("request " + std::to_string(i + 1) + " in mode " + modes[i]);
-        EXPECT_EQ(calls[i].function, modes[i] == "Chumby" ? "control_chumby" : "start_player");
+        EXPECT_EQ(calls[i].mode, modes[i]);
     }
 }
 
@@ -190,19 +206,20 @@ TEST_F(SpeechRequestTest, AFailedRequestEndsAloneAndLeavesTheOldFile) {
     };
     const std::filesystem::path missing = dir.path() / "missing";
     const Case cases[] = {
-        {"voice index past the list", [&] { ctx.config.set("voice_number", std::int64_t{2}); },
-         "hi", "voice number 2 is not one of the 2 installed voices"},
-        {"voice index negative", [&] { ctx.config.set("voice_number", std::int64_t{-1}); }, "hi",
+        {"voice index past the list", [&] { config.set("voice_number", std::int64_t{2}); }, "hi",
+         "voice number 2 is not one of the 2 installed voices"},
+        {"voice index negative", [&] { config.set("voice_number", std::int64_t{-1}); }, "hi",
          "voice number -1"},
-        {"voice index not a number", [&] { ctx.config.set("voice_number", std::string("x")); },
-         "hi", "voice number x"},
+        {"voice index not a number", [&] { config.set("voice_number", std::string("x")); }, "hi",
+         "voice number x"},
         {"synthesiser fails", [] {}, "fail", "the engine broke"},
-        {"file not writable", [&] { ctx.program_dir = missing; }, "hi", "cannot write"},
+        {"file not writable", [&] { make_requests(fake, missing / "output.wav"); }, "hi",
+         "cannot write"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dir.write("output.wav", "previous");
-        reset_target_calls();
+        forget_play_calls();
         c.break_it();
         std::vector<std::string> lines = speak_all({c.message});
 
@@ -210,39 +227,37 @@ TEST_F(SpeechRequestTest, AFailedRequestEndsAloneAndLeavesTheOldFile) {
         EXPECT_EQ(lines.front(), std::string("Speaking ") + c.message);
         EXPECT_EQ(lines.back().rfind("Could not speak the message: ", 0), 0u) << lines.back();
         EXPECT_NE(lines.back().find(c.reason), std::string::npos) << lines.back();
-        EXPECT_TRUE(recorded_target_calls().empty());
+        EXPECT_TRUE(play_calls().empty());
         EXPECT_EQ(read_file(output()), "previous");
 
-        ctx.program_dir = dir.path();
-        ctx.config.set("voice_number", std::int64_t{0});
+        make_requests(fake, output());
+        config.set("voice_number", std::int64_t{0});
         lines = speak_all({"after"});
         EXPECT_EQ(lines, (std::vector<std::string>{"Speaking after", "voice =  alpha"}));
         EXPECT_EQ(read_file(output()), "alpha:after");
-        EXPECT_EQ(recorded_target_calls().size(), 1u);
+        EXPECT_EQ(play_calls().size(), 1u);
     }
 }
 
 TEST_F(SpeechRequestTest, TheDeviceFetchesTheSpokenFileFromTheFileServer) {
-    ctx.tts = create_synthesiser();
-    ctx.voices = ctx.tts->voice_names();
-    ctx.config.set("voice_number", std::int64_t{0});
-    ctx.local_ip = "127.0.0.1";
+    make_requests(create_synthesiser(), output());
+    config.set("voice_number", std::int64_t{0});
 
-    FileServer server(ctx.program_dir);
-    const int port = server.bind(ctx.local_ip, 0);
+    FileServer server(dir.path());
+    const int port = server.bind("127.0.0.1", 0);
     std::thread serving([&] { server.serve(); });
     std::string fetched;
-    reset_target_calls([&] {
-        httplib::Client device(ctx.local_ip, port);
+    on_play = [&] {
+        httplib::Client device("127.0.0.1", port);
         if (auto answer = device.Get("/output.wav"))
             fetched = answer->body;
-    });
+    };
 
     speak_all({"The kettle is on."});
     server.stop();
     serving.join();
 
-    ASSERT_EQ(recorded_target_calls().size(), 1u);
+    ASSERT_EQ(play_calls().size(), 1u);
     EXPECT_EQ(fetched, read_file(output()));
     const WavCheck wav = check_wav(fetched);
     EXPECT_TRUE(wav.consistent);

@@ -4,9 +4,8 @@
 // "[returned] N" with the number of stations.
 #include <string>
 
-#include "app/alert.h"
-#include "app/app_context.h"
-#include "app/diagnostics.h"
+#include "base/alert.h"
+#include "base/diagnostics.h"
 #include "stations/station_directory.h"
 
 namespace {
@@ -26,11 +25,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     PrintingAlertSink alerts;
-    AppContext ctx;
-    ctx.directory_server = argv[1];
-    ctx.program_dir = argv[2];
-    ctx.alerts = &alerts;
-    const auto stations = update_stations_list(ctx);
-    print_line("[returned] " + std::to_string(stations.size()));
+    try {
+        const auto stations = update_stations_list(argv[1], argv[2]);
+        print_line("[returned] " + std::to_string(stations.size()));
+    } catch (const StationDirectoryError& error) {
+        // As start-up does with a failed directory step.
+        end_program_with_alert(&alerts, "Whoops...", error.what());
+    }
     return 0;
 }

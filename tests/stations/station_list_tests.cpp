@@ -25,13 +25,13 @@ TEST(StationLists, LabelsSortsAndHeadsEachList) {
         station("WFMU", "community", "91.1 FM"),
     };
     const StationLists lists = build_station_lists(stations);
-    EXPECT_EQ(lists.college_stations, (Labels{"College Stations", " ", "KZSU - 90.1 FM",
-                                              "WXYC - 89.3 FM", "kzsu - 90.1 FM"}));
-    EXPECT_EQ(lists.community_stations,
+    EXPECT_EQ(lists.college_stations.labels, (Labels{"College Stations", " ", "KZSU - 90.1 FM",
+                                                     "WXYC - 89.3 FM", "kzsu - 90.1 FM"}));
+    EXPECT_EQ(lists.community_stations.labels,
               (Labels{"Community Stations", " ", "WFMU - 91.1 FM", "WFMU - 91.1 FM"}));
-    EXPECT_EQ(lists.internet_stations,
+    EXPECT_EQ(lists.internet_stations.labels,
               (Labels{"Internet Stations", " ", "Drone Zone", "Groove Salad"}));
-    EXPECT_EQ(lists.all_stations,
+    EXPECT_EQ(lists.all_stations.labels,
               (Labels{"All Stations", " ", "Random!", "Drone Zone - Internet",
                       "Groove Salad - Internet", "KZSU - 90.1 FM", "WFMU - 91.1 FM",
                       "WFMU - 91.1 FM", "WXYC - 89.3 FM", "kzsu - 90.1 FM"}));
@@ -43,7 +43,7 @@ TEST(StationLists, SortsByCharacterCode) {
         station("A", "internet", "-"),   station("Z", "internet", "-"),
         station("A b", "internet", "-"), station("\xc3\x89t\xc3\xa9", "internet", "-"),
     };
-    EXPECT_EQ(build_station_lists(stations).internet_stations,
+    EXPECT_EQ(build_station_lists(stations).internet_stations.labels,
               (Labels{"Internet Stations", " ", "A", "A b", "Ab", "Z", "ab", "\xc3\x89t\xc3\xa9"}));
 }
 
@@ -54,14 +54,51 @@ TEST(StationLists, OnlyOtherGenresGiveOnlyHeads) {
            station("D", "talk", "4")}}) {
         SCOPED_TRACE(stations.size());
         const StationLists lists = build_station_lists(stations);
-        EXPECT_EQ(lists.college_stations, (Labels{"College Stations", " "}));
-        EXPECT_EQ(lists.community_stations, (Labels{"Community Stations", " "}));
-        EXPECT_EQ(lists.internet_stations, (Labels{"Internet Stations", " "}));
-        EXPECT_EQ(lists.all_stations, (Labels{"All Stations", " ", "Random!"}));
+        EXPECT_EQ(lists.college_stations.labels, (Labels{"College Stations", " "}));
+        EXPECT_EQ(lists.community_stations.labels, (Labels{"Community Stations", " "}));
+        EXPECT_EQ(lists.internet_stations.labels, (Labels{"Internet Stations", " "}));
+        EXPECT_EQ(lists.all_stations.labels, (Labels{"All Stations", " ", "Random!"}));
     }
 }
 
-TEST(StationLookup, FindsTheFirstExactName) {
+TEST(StationLists, EachEntryCarriesWhatChoosingItMeans) {
+    const std::vector<StationRecord> stations = {
+        station("WXYZ Campus Radio", "college", "88.1 FM"),
+        station("Left - Right", "community", "91.5"),
+        station("Soma Groove", "internet", "-"),
+    };
+    const StationLists lists = build_station_lists(stations);
+    using Choice = std::optional<StationChoice>;
+    const std::vector<Choice> all = {std::nullopt,
+                                     StationChoice::stop(),
+                                     StationChoice::random(),
+                                     StationChoice::station("Left - Right"),
+                                     StationChoice::station("Soma Groove"),
+                                     StationChoice::station("WXYZ Campus Radio")};
+    EXPECT_EQ(lists.all_stations.labels,
+              (Labels{"All Stations", " ", "Random!", "Left - Right - 91.5",
+                      "Soma Groove - Internet", "WXYZ Campus Radio - 88.1 FM"}));
+    EXPECT_EQ(lists.all_stations.choices, all);
+    EXPECT_EQ(lists.college_stations.choices,
+              (std::vector<Choice>{std::nullopt, StationChoice::stop(),
+                                   StationChoice::station("WXYZ Campus Radio")}));
+
+    // The keys the targets get: names without spaces, whole even where a name holds " - ".
+    const struct {
+        Choice choice;
+        std::string key;
+    } keys[] = {{all[1], "STOP"},
+                {all[2], "Random!"},
+                {all[3], "Left-Right"},
+                {all[4], "SomaGroove"},
+                {all[5], "WXYZCampusRadio"}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.key);
+        EXPECT_EQ(k.choice->key_text(), k.key);
+    }
+}
+
+TEST(StationLookup, FindsTheFirstStationWhoseKeyMatches) {
     const std::vector<StationRecord> stations = {
         station("WXYC", "college", "89.3 FM", "http://first/"),
         station("Radio K", "college", "770 AM", "http://radio-k/"),
@@ -72,9 +109,8 @@ TEST(StationLookup, FindsTheFirstExactName) {
         const char* key;
         std::optional<std::string> expected;
     } cases[] = {
-        {"STOP", "STOP"},         {"WXYC", "http://first/"}, {"Radio K", "http://radio-k/"},
-        {"RadioK", std::nullopt}, {"WFMU", std::nullopt},    {"wfmu", "http://wfmu/"},
-        {"", std::nullopt},
+        {"STOP", "STOP"},       {"WXYC", "http://first/"}, {"RadioK", "http://radio-k/"},
+        {"WFMU", std::nullopt}, {"wfmu", "http://wfmu/"},  {"", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);

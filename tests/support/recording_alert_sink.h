@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/alert.h"
+#include "base/alert.h"
 
 // Records every message instead of showing it; safe to use from several threads.
 class RecordingAlertSink : public AlertSink {

@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "app/process.h"
+#include "base/process.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <sys/wait.h>
 
-#include "app/process.h"
+#include "base/process.h"
 #include "tests/support/temporary_directory.h"
 
 using namespace std::chrono_literals;

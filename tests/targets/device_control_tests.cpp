@@ -16,8 +16,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/app_context.h"
 #include "app/close_sequence.h"
+#include "base/alert.h"
+#include "base/process.h"
+#include "settings/settings.h"
+#include "stations/station_list.h"
 #include "targets/ssh_client.h"
 #include "tests/support/recording_alert_sink.h"
 #include "tests/support/temporary_directory.h"
@@ -81,6 +84,26 @@ std::vector<int> running_clients(const std::filesystem::path& putty_dir) {
     return found;
 }
 
+// What one test's device link is built from; the fields may change between requests.
+struct LinkParts {
+    Settings config;
+    std::filesystem::path program_dir;
+    std::string current_directory;
+    std::string directory_server;
+    std::string local_ip;
+    std::vector<StationRecord> radio_stations;
+    ProcessServices processes;
+    AlertSink* alerts = nullptr;
+};
+
+// One request through a device link built from `parts` as they are now, as start-up builds it.
+void control_chumby(LinkParts& parts, std::string_view action, std::string_view parameter) {
+    const StreamLookup streams(parts.radio_stations, parts.directory_server);
+    DeviceLink link(parts.config.text("chumby_addy"), parts.program_dir, parts.processes,
+                    parts.alerts, streams, parts.local_ip);
+    link.control_chumby(action, parameter);
+}
+
 // A context for one request, with a stand-in document opener first on PATH that records what
 // it was asked to open.
 class ControlChumbyTest : public ::testing::Test {
@@ -103,6 +126,8 @@ class ControlChumbyTest : public ::testing::Test {
             {{"station_name", "KZSU"}, {"stream_url", "http://kzsu.example/stream.mp3"}},
             {{"station_name", "tts"}, {"stream_url", "http://tts.example/not-this"}},
             {{"station_name", "WXYC"}, {"stream_url", "http://wxyc.example/live?a=1&b=2"}},
+            {{"station_name", "Radio K"}, {"stream_url", "http://radio-k.example/"}},
+            {{"station_name", "Random Access"}, {"stream_url", "http://random-access.example/"}},
         };
         ctx_.alerts = &alerts_;
     }
@@ -150,7 +175,7 @@ class ControlChumbyTest : public ::testing::Test {
     TemporaryDirectory directory_;
     std::string old_path_;
     RecordingAlertSink alerts_;
-    AppContext ctx_;
+    LinkParts ctx_;
 };
 
 // The same, with a real SSH server as the device and the real plink as the client.
@@ -211,6 +236,8 @@ TEST_F(RealDeviceTest, PlayGivesBtplayTheRightAddress) {
         {"address with shell characters", "WXYC", "http://wxyc.example/live?a=1&b=2"},
         {"random entry", "Random!", random},
         {"random in another letter case", "myRaNdOmKey", random},
+        {"a name with a space", "RadioK", "http://radio-k.example/"},
+        {"a station whose name holds random", "RandomAccess", "http://random-access.example/"},
         {"stop", "STOP", "STOP"},
         {"speech, even with a station named tts", "tts",
          std::string("http://") + kLocalIp + "/output.wav"},

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/app_context.h"
 #include "targets/player_control.h"
 #include "targets/winamp_link.h"
 #include "tests/support/scoped_environment.h"
@@ -16,10 +15,7 @@ namespace {
 using ::testing::ElementsAre;
 
 struct RealPlayer : ::testing::Test {
-    void SetUp() override {
-        player.use_in_this_process(environment);
-        ctx.directory_server = "http://127.0.0.1:1";
-    }
+    void SetUp() override { player.use_in_this_process(environment); }
 
     // A tone file in the test's directory.
     std::string tone(const std::string& name, double seconds = 10) {
@@ -39,7 +35,7 @@ struct RealPlayer : ::testing::Test {
     TestPlayer player;
     ScopedEnvironment environment;
     TemporaryDirectory files;
-    AppContext& ctx = player_test_context();
+    PlayerControl& control = test_player_control();
 };
 
 TEST_F(RealPlayer, LinkReadsVersionAndEmptyState) {
@@ -165,14 +161,14 @@ TEST_F(RealPlayer, PlaylistIsDumpedReadAndCleared) {
 
 TEST_F(RealPlayer, ControlWinampSetsTheVolumeAndSaysSo) {
     ::testing::internal::CaptureStdout();
-    control_winamp(ctx, "volume", "50");
+    control.control_winamp("volume", "50");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Setting winamp volume to 125\n\n");
     EXPECT_EQ(player.call("Volume"), "(49, 49)");
 }
 
 TEST_F(RealPlayer, ControlWinampPlayHandsTheAddressToTheRunningPlayer) {
     ::testing::internal::CaptureStdout();
-    control_winamp(ctx, "play", "KEXP");
+    control.control_winamp("play", "KEXP");
     ::testing::internal::GetCapturedStdout();
     const std::string address = "('http://127.0.0.1:1/chumby/KEXP',)";
     EXPECT_TRUE(wait_for([&] {
@@ -184,7 +180,7 @@ TEST_F(RealPlayer, ControlWinampPlayHandsTheAddressToTheRunningPlayer) {
 TEST_F(RealPlayer, StartPlayerPlaysASpokenFileInTheRunningPlayer) {
     const std::string wav = tone("output.wav");
     ::testing::internal::CaptureStdout();
-    start_player(ctx, wav);
+    control.start_player(wav);
     ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(wait_for([&] { return player.call("Status") == "('playing',)"; }));
     EXPECT_EQ(player.call("SongFilename", "(uint32 0,)"), "('file://" + wav + "',)");

@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/app_context.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/test_player.h"
@@ -46,8 +45,15 @@ TEST(WinampStationKey, OnlyACapitalRandomAsksForTheRandomStream) {
                  {"KEXP", "KEXP"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.parameter);
-        EXPECT_EQ(winamp_station_key(c.parameter), c.key);
+        EXPECT_EQ(winamp_station_key(StreamLookup(), c.parameter), c.key);
     }
+}
+
+TEST(WinampStationKey, AStationWhoseNameHoldsRandomPlaysItself) {
+    const StreamLookup streams(
+        {{{"station_name", "Random Access"}, {"stream_url", "http://random-access/"}}}, "http://h");
+    EXPECT_EQ(winamp_station_key(streams, "RandomAccess"), "RandomAccess");
+    EXPECT_EQ(winamp_station_key(streams, "Random!"), "random");
 }
 
 // No player on the bus, and a stand-in "audacious" first on PATH that records its arguments.
@@ -62,7 +68,6 @@ struct PlayerControlWithoutPlayer : ::testing::Test {
                                  "printf '%s\\n' \"$#\" \"$@\" > \"$0.args.tmp\"\n"
                                  "mv \"$0.args.tmp\" \"$0.args\"\n");
         ::chmod(player.c_str(), 0755);
-        ctx.directory_server = "http://127.0.0.1:1";
     }
 
     // The stand-in's argument count and arguments, once it has run.
@@ -76,12 +81,12 @@ struct PlayerControlWithoutPlayer : ::testing::Test {
     TemporaryDirectory directory;
     ScopedEnvironment environment;
     std::filesystem::path player;
-    AppContext& ctx = player_test_context();
+    PlayerControl& control = test_player_control();
 };
 
 TEST_F(PlayerControlWithoutPlayer, VolumeWritesOneLineAndStartsNothing) {
     ::testing::internal::CaptureStdout();
-    control_winamp(ctx, "volume", "50");
+    control.control_winamp("volume", "50");
     const std::vector<std::string> lines = lines_of(::testing::internal::GetCapturedStdout());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_THAT(lines[0], StartsWith("Cannot set the winamp volume: no media player is running"));
@@ -102,7 +107,7 @@ TEST_F(PlayerControlWithoutPlayer, PlayStartsThePlayerWithTheStationAddress) {
         SCOPED_TRACE(c.parameter);
         std::filesystem::remove(directory.path() / "audacious.args");
         ::testing::internal::CaptureStdout();
-        control_winamp(ctx, "play", c.parameter);
+        control.control_winamp("play", c.parameter);
         const std::string output = ::testing::internal::GetCapturedStdout();
         EXPECT_THAT(lines_of(output), ElementsAre("\"" + player.string() + "\" " + c.address, ""));
         EXPECT_THAT(recorded_arguments(), ElementsAre("1", c.address));
@@ -112,7 +117,7 @@ TEST_F(PlayerControlWithoutPlayer, PlayStartsThePlayerWithTheStationAddress) {
 TEST_F(PlayerControlWithoutPlayer, FilePathIsShownQuotedAndPassedAsOneArgument) {
     const std::string wav = (directory.path() / "my speech" / "output.wav").string();
     ::testing::internal::CaptureStdout();
-    start_player(ctx, wav);
+    control.start_player(wav);
     EXPECT_THAT(lines_of(::testing::internal::GetCapturedStdout()),
                 ElementsAre("\"" + player.string() + "\" \"" + wav + "\"", ""));
     EXPECT_THAT(recorded_arguments(), ElementsAre("1", wav));
@@ -122,16 +127,16 @@ TEST_F(PlayerControlWithoutPlayer, MissingPlayerAbandonsPlayWithOneLine) {
     std::filesystem::remove(player);
     environment.set("PATH", directory.path().string());
     ::testing::internal::CaptureStdout();
-    EXPECT_NO_THROW(control_winamp(ctx, "play", "KEXP"));
+    EXPECT_NO_THROW(control.control_winamp("play", "KEXP"));
     EXPECT_THAT(lines_of(::testing::internal::GetCapturedStdout()),
                 ElementsAre("\"audacious\" http://127.0.0.1:1/chumby/KEXP", "",
                             StartsWith("Cannot start the media player: ")));
-    EXPECT_THROW(start_player(ctx, "/tmp/output.wav"), ProcessError);
+    EXPECT_THROW(control.start_player("/tmp/output.wav"), ProcessError);
 }
 
 TEST_F(PlayerControlWithoutPlayer, UnknownActionWritesOneLine) {
     ::testing::internal::CaptureStdout();
-    control_winamp(ctx, "rewind", "");
+    control.control_winamp("rewind", "");
     EXPECT_THAT(lines_of(::testing::internal::GetCapturedStdout()),
                 ElementsAre(HasSubstr("Unknown winamp action \"rewind\"")));
 }

@@ -1,11 +1,16 @@
 #pragma once
 
-#include "app/app_context.h"
+#include "base/process.h"
+#include "stations/station_list.h"
+#include "targets/player_control.h"
 
-// The context for player tests. ProcessServices reaps each started child on a thread of its
-// own that uses the services after start() has returned, so the context must outlive every
-// child a test starts: it lives as long as the test process.
-inline AppContext& player_test_context() {
-    static AppContext* const context = new AppContext;
-    return *context;
+// The player control for player tests, on a directory service at http://127.0.0.1:1 with no
+// stations. ProcessServices reaps each started child on a thread of its own that uses the
+// services after start() has returned, so they must outlive every child a test starts: they
+// live as long as the test process.
+inline PlayerControl& test_player_control() {
+    static ProcessServices* const processes = new ProcessServices;
+    static const StreamLookup* const streams = new StreamLookup({}, "http://127.0.0.1:1");
+    static PlayerControl* const control = new PlayerControl(*processes, *streams);
+    return *control;
 }

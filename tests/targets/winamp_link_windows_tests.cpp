@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "app/process.h"
+#include "base/process.h"
 #include "tests/support/temporary_directory.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_context.h"
 #include "app/close_sequence.h"
-#include "app/state_file.h"
+#include "settings/settings.h"
+#include "settings/state_file.h"
 #include "tests/support/temporary_directory.h"
 
 namespace {
@@ -42,10 +42,7 @@ class RequestLog {
 
 class ControlActionsTest : public ::testing::Test {
   protected:
-    ControlActionsTest() {
-        set_default_settings(ctx.config);
-        ctx.program_dir = directory.path();
-    }
+    ControlActionsTest() { set_default_settings(config); }
 
     ControlTargets recording_targets() {
         return ControlTargets{
@@ -63,63 +60,33 @@ class ControlActionsTest : public ::testing::Test {
     }
 
     TemporaryDirectory directory;
-    AppContext ctx;
+    Settings config;
     RequestLog log;
-    ControlActions actions{ctx, recording_targets()};
+    ControlActions actions{config, recording_targets()};
 };
 
-TEST(StationKey, TurnsChooserEntriesIntoKeys) {
-    const struct {
-        std::string label;
-        std::optional<std::string> key;
-    } cases[] = {
-        {"All Stations", std::nullopt},
-        {"College Stations", std::nullopt},
-        {"Community Stations", std::nullopt},
-        {"Internet Stations", std::nullopt},
-        {" ", "STOP"},
-        {"Random!", "Random!"},
-        {"STOP", "STOP"},
-        {"WXYZ Campus Radio - 88.1 FM", "WXYZCampusRadio"},
-        {"Left - Right - 91.5", "Left"},
-        {"Soma Groove - Internet", "SomaGroove"},
-        {"Soma Groove", "SomaGroove"},
-        {"  Spaced  Out  ", "SpacedOut"},
-        {"Band-Width - 90.1", "Band-Width"},
-        {"all stations", "allstations"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE("label \"" + c.label + "\"");
-        EXPECT_EQ(station_key(c.label), c.key);
-    }
-}
-
-TEST(VolumeLevel, GivesDigitsAndIgnoresTheCaption) {
-    const struct {
-        std::string label;
-        std::optional<std::string> level;
-    } cases[] = {
-        {" Vol", std::nullopt}, {"Vol", std::nullopt}, {" 100", "100"},
-        {" 90", "90"},          {" 10", "10"},         {" 0", "0"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE("label \"" + c.label + "\"");
-        EXPECT_EQ(volume_level(c.label), c.level);
+TEST(VolumeEntries, TheCaptionSetsNothingAndEachLevelItsNumber) {
+    EXPECT_EQ(kVolumeEntries.front().level, std::nullopt);
+    for (const VolumeEntry& entry : kVolumeEntries) {
+        SCOPED_TRACE(entry.label);
+        if (entry.level) {
+            EXPECT_EQ(" " + std::to_string(*entry.level), entry.label);
+        }
     }
 }
 
 TEST_F(ControlActionsTest, StationChoicesGoToTheCurrentTarget) {
-    ctx.config.set("mode", "Winamp");
-    actions.on_station("All Stations");
-    actions.on_station(" ");
-    actions.on_station("Random!");
-    actions.on_station("Soma Groove - Internet");
+    config.set("mode", "Winamp");
+    actions.on_station(std::nullopt);
+    actions.on_station(StationChoice::stop());
+    actions.on_station(StationChoice::random());
+    actions.on_station(StationChoice::station("Soma Groove"));
     EXPECT_EQ(log.now(), (std::vector<std::string>{"winamp play STOP", "winamp play Random!",
                                                    "winamp play SomaGroove"}));
 
-    ctx.config.set("mode", "Chumby");
-    actions.on_station("College Stations");
-    actions.on_station("WXYZ Campus Radio - 88.1");
+    config.set("mode", "Chumby");
+    actions.on_station(std::nullopt);
+    actions.on_station(StationChoice::station("WXYZ Campus Radio"));
     const auto requests = log.wait_for(4);
     ASSERT_EQ(requests.size(), 4u) << "the caption must send nothing";
     EXPECT_EQ(requests.back(), "chumby play WXYZCampusRadio");
@@ -135,10 +102,10 @@ TEST_F(ControlActionsTest, StationChoiceInChumbyModeDoesNotWaitForTheDevice) {
         { std::lock_guard wait_for_test(gate); }
         finished.add(std::string(parameter));
     };
-    ControlActions blocking(ctx, targets);
+    ControlActions blocking(config, targets);
 
-    blocking.on_station("One - 1");
-    blocking.on_station("Two - 2");
+    blocking.on_station(StationChoice::station("One"));
+    blocking.on_station(StationChoice::station("Two"));
     // Both device commands run while neither may end: the choices did not wait for them.
     EXPECT_EQ(started.wait_for(2).size(), 2u);
     EXPECT_TRUE(finished.now().empty());
@@ -147,18 +114,18 @@ TEST_F(ControlActionsTest, StationChoiceInChumbyModeDoesNotWaitForTheDevice) {
 }
 
 TEST_F(ControlActionsTest, VolumeChoicesSendLevelsButNotTheCaption) {
-    actions.on_volume(" Vol");
-    actions.on_volume(" 0");
-    ctx.config.set("mode", "Winamp");
-    actions.on_volume(" 100");
-    actions.on_volume(" Vol");
+    actions.on_volume(std::nullopt);
+    actions.on_volume(0);
+    config.set("mode", "Winamp");
+    actions.on_volume(100);
+    actions.on_volume(std::nullopt);
     EXPECT_EQ(log.now(), (std::vector<std::string>{"chumby volume 0", "winamp volume 100"}));
 }
 
 TEST_F(ControlActionsTest, UnknownModeSendsNothing) {
-    ctx.config.set("mode", "chumby");
-    actions.on_station("Random!");
-    actions.on_volume(" 50");
+    config.set("mode", "chumby");
+    actions.on_station(StationChoice::random());
+    actions.on_volume(50);
     EXPECT_TRUE(log.now().empty());
 }
 
@@ -174,20 +141,20 @@ TEST_F(ControlActionsTest, ModeChooserSwitchesTheTarget) {
     for (const auto& c : cases) {
         SCOPED_TRACE("choice \"" + c.choice + "\"");
         actions.on_mode(c.choice);
-        EXPECT_EQ(ctx.config.text("mode"), c.mode);
+        EXPECT_EQ(config.text("mode"), c.mode);
     }
-    actions.on_volume(" 30");
+    actions.on_volume(30);
     EXPECT_EQ(log.now(), std::vector<std::string>{"winamp volume 30"});
 }
 
 TEST_F(ControlActionsTest, SpeakingStoresTheVoiceAndSpeaksEvenAnEmptyMessage) {
     actions.on_speak("Hello there", 2);
-    EXPECT_EQ(ctx.config.get("voice_number"), SettingValue(std::int64_t{2}));
+    EXPECT_EQ(config.get("voice_number"), SettingValue(std::int64_t{2}));
     actions.on_speak("", 5);
-    EXPECT_EQ(ctx.config.get("voice_number"), SettingValue(std::int64_t{5}));
+    EXPECT_EQ(config.get("voice_number"), SettingValue(std::int64_t{5}));
     // No selection in the voice chooser keeps the remembered voice.
     actions.on_speak("again", -1);
-    EXPECT_EQ(ctx.config.get("voice_number"), SettingValue(std::int64_t{5}));
+    EXPECT_EQ(config.get("voice_number"), SettingValue(std::int64_t{5}));
     EXPECT_EQ(log.now(), (std::vector<std::string>{"speak Hello there", "speak ", "speak again"}));
 }
 
@@ -197,11 +164,11 @@ TEST_F(ControlActionsTest, AFailingTargetAbandonsOnlyThatAction) {
         throw std::runtime_error("no player");
     };
     targets.chumby = [](std::string_view, std::string_view) { throw std::runtime_error("no ssh"); };
-    ControlActions failing(ctx, targets);
-    failing.on_volume(" 20");
-    failing.on_station("Random!");
-    ctx.config.set("mode", "Winamp");
-    failing.on_station("Random!");
+    ControlActions failing(config, targets);
+    failing.on_volume(20);
+    failing.on_station(StationChoice::random());
+    config.set("mode", "Winamp");
+    failing.on_station(StationChoice::random());
     failing.on_speak("still here", 0);
     EXPECT_EQ(log.wait_for(1), std::vector<std::string>{"speak still here"});
 }
@@ -218,8 +185,8 @@ TEST_F(ControlActionsTest, CloseWritesTheChosenSettingsAndExitsWithStatusOne) {
 #endif
     ProcessServices processes;
     ControlTargets targets = recording_targets();
-    targets.close = [&] { run_close_sequence(ctx.config, processes, ctx.program_dir); };
-    ControlActions closing(ctx, targets);
+    targets.close = [&] { run_close_sequence(config, processes, directory.path()); };
+    ControlActions closing(config, targets);
     closing.on_mode("Winamp");
     closing.on_speak("hi", 3);
 

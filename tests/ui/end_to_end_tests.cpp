@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/state_file.h"
+#include "settings/state_file.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/test_device.h"

@@ -14,7 +14,8 @@
 #include <wx/odcombo.h>
 #include <wx/textctrl.h>
 
-#include "app/app_context.h"
+#include "settings/settings.h"
+#include "stations/station_list.h"
 #include "tests/support/virtual_display.h"
 #include "tests/ui/window_test_environment.h"
 #include "ui/control_actions.h"
@@ -32,6 +33,14 @@ unsigned long x_window_of(wxWindow* window) {
 unsigned long window_at(wxPoint p) {
     return top_window_at(test_display(), p.x, p.y);
 }
+
+// What the window is built from.
+struct WindowInputs {
+    Settings config;
+    std::filesystem::path program_dir;
+    StationLists station_lists;
+    std::vector<std::string> voices;
+};
 
 class MainFrameTest : public ::testing::Test {
   protected:
@@ -62,7 +71,7 @@ class MainFrameTest : public ::testing::Test {
 
     // Builds the window and waits until it is on screen with its shape.
     MainFrame& show() {
-        frame = new MainFrame(ctx, actions);
+        frame = new MainFrame(ctx.config, ctx.program_dir, ctx.station_lists, ctx.voices, actions);
         EXPECT_TRUE(pump_until([&] { return frame->IsShownOnScreen() && frame->has_shape(); }));
         pump_for(std::chrono::milliseconds(100));
         return *frame;
@@ -83,21 +92,22 @@ class MainFrameTest : public ::testing::Test {
         pump_for(std::chrono::milliseconds(200));
     }
 
-    AppContext ctx;
+    WindowInputs ctx;
     std::vector<std::string> requests;
     ControlActions actions{
-        ctx, ControlTargets{
-                 .chumby =
-                     [this](std::string_view a, std::string_view p) {
-                         requests.push_back("chumby " + std::string(a) + " " + std::string(p));
-                     },
-                 .winamp =
-                     [this](std::string_view a, std::string_view p) {
-                         requests.push_back("winamp " + std::string(a) + " " + std::string(p));
-                     },
-                 .speak = [this](std::string m) { requests.push_back("speak " + m); },
-                 .close = [this] { requests.push_back("close"); },
-             }};
+        ctx.config,
+        ControlTargets{
+            .chumby =
+                [this](std::string_view a, std::string_view p) {
+                    requests.push_back("chumby " + std::string(a) + " " + std::string(p));
+                },
+            .winamp =
+                [this](std::string_view a, std::string_view p) {
+                    requests.push_back("winamp " + std::string(a) + " " + std::string(p));
+                },
+            .speak = [this](std::string m) { requests.push_back("speak " + m); },
+            .close = [this] { requests.push_back("close"); },
+        }};
     MainFrame* frame = nullptr;
 };
 

@@ -1,6 +1,0 @@
-#include "app/alert.h"
-
-// The desktop's dialogs here belong to the window toolkit.
-std::unique_ptr<AlertSink> make_system_alert_sink() {
-    return nullptr;
-}

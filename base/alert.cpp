@@ -1,0 +1,17 @@
+#include "base/alert.h"
+
+#include <cstdio>
+
+#include "base/diagnostics.h"
+
+void ConsoleAlertSink::show(const std::string& title, const std::string& text) {
+    std::fprintf(stderr, "%s\n%s\n", title.c_str(), text.c_str());
+    std::fflush(stderr);
+}
+
+void end_program_with_alert(AlertSink* alerts, const std::string& title, const std::string& text) {
+    if (alerts) {
+        alerts->show(title, text);
+    }
+    end_program();
+}

@@ -1,0 +1,80 @@
+#include <memory>
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "base/host_addresses.h"
+#include "base/windows_text.h"
+
+namespace {
+
+// Winsock answers nothing before WSAStartup; once per process is enough, and it is never undone
+// because the process ends without clean-up.
+bool sockets_ready() {
+    static const bool ready = [] {
+        WSADATA data;
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return ready;
+}
+
+using AddressList = std::unique_ptr<ADDRINFOW, decltype(&::FreeAddrInfoW)>;
+
+AddressList resolve(const std::string& host) {
+    ADDRINFOW hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    ADDRINFOW* found = nullptr;
+    if (!sockets_ready() || ::GetAddrInfoW(widen(host).c_str(), L"80", &hints, &found) != 0) {
+        found = nullptr;
+    }
+    return AddressList(found, &::FreeAddrInfoW);
+}
+
+std::string numeric(const sockaddr* address, socklen_t length) {
+    wchar_t text[NI_MAXHOST] = L"";
+    if (::GetNameInfoW(address, length, text, NI_MAXHOST, nullptr, 0, NI_NUMERICHOST) != 0) {
+        return "";
+    }
+    return narrow(text);
+}
+
+}  // namespace
+
+std::vector<std::string> resolve_host(const std::string& host) {
+    std::vector<std::string> addresses;
+    AddressList found = resolve(host);
+    for (ADDRINFOW* address = found.get(); address; address = address->ai_next) {
+        std::string text = numeric(address->ai_addr, static_cast<socklen_t>(address->ai_addrlen));
+        if (!text.empty())
+            addresses.push_back(text);
+    }
+    return addresses;
+}
+
+std::string local_address_towards(const std::string& peer) {
+    AddressList targets = resolve(peer);
+    for (ADDRINFOW* target = targets.get(); target; target = target->ai_next) {
+        const SOCKET socket = ::socket(target->ai_family, SOCK_DGRAM, 0);
+        if (socket == INVALID_SOCKET)
+            continue;
+        sockaddr_storage local{};
+        int length = sizeof local;
+        std::string found;
+        if (::connect(socket, target->ai_addr, static_cast<int>(target->ai_addrlen)) == 0 &&
+            ::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+            found = numeric(reinterpret_cast<sockaddr*>(&local), length);
+        }
+        ::closesocket(socket);
+        if (!found.empty())
+            return found;
+    }
+    return "";
+}
+
+std::string own_host_name() {
+    char host[256] = "";
+    if (!sockets_ready() || ::gethostname(host, sizeof host - 1) != 0)
+        return "";
+    return host;
+}

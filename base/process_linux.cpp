@@ -1,0 +1,224 @@
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/process.h"
+
+extern char** environ;
+
+namespace {
+
+ProcessError system_error(const std::string& what) {
+    return ProcessError(what + ": " + std::strerror(errno));
+}
+
+// Closes the descriptors it holds when it goes out of scope.
+struct Descriptors {
+    std::vector<int> fds;
+    ~Descriptors() {
+        for (int fd : fds) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    void close(int& fd) {
+        ::close(fd);
+        std::replace(fds.begin(), fds.end(), fd, -1);
+        fd = -1;
+    }
+};
+
+// A pipe made while descriptor 0, 1 or 2 is closed would take that number, and dup2 onto
+// itself keeps it close-on-exec: move every pipe end above the standard three.
+void make_pipe(int ends[2], Descriptors& open) {
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        throw system_error("cannot create a pipe");
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (ends[i] < 3) {
+            const int moved = ::fcntl(ends[i], F_DUPFD_CLOEXEC, 3);
+            ::close(ends[i]);
+            ends[i] = moved;
+        }
+        open.fds.push_back(ends[i]);
+        if (ends[i] < 0) {
+            throw system_error("cannot create a pipe");
+        }
+    }
+}
+
+std::vector<char*> argv_of(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// Starts the child with the file actions given; searches PATH when the program has no slash.
+pid_t spawn(const std::vector<std::string>& arguments, posix_spawn_file_actions_t* actions) {
+    if (arguments.empty()) {
+        throw ProcessError("no program to start");
+    }
+    std::vector<char*> argv = argv_of(arguments);
+    pid_t pid = 0;
+    const int error = ::posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ);
+    if (error != 0) {
+        throw ProcessError("cannot start " + arguments[0] + ": " + std::strerror(error));
+    }
+    return pid;
+}
+
+// Waits for child `id` to end, then reaps and forgets it under the lock. Waiting without reaping
+// first keeps the number from being reused before it is forgotten, so terminate_child() never
+// hits a stranger.
+void reap(ProcessServices::Children& children, ProcessId id) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(id), &info, WEXITED | WNOWAIT) != 0 &&
+           errno == EINTR) {
+    }
+    std::lock_guard lock(children.mutex);
+    children.running.erase(id);
+    int status = 0;
+    while (::waitpid(static_cast<pid_t>(id), &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Spawns under the children's lock, so the new child is known before anyone can look for it.
+pid_t spawn_child(ProcessServices::Children& children, const std::vector<std::string>& arguments,
+                  posix_spawn_file_actions_t* actions) {
+    // Descriptors opened elsewhere without close-on-exec (the file server's socket, the window
+    // system's) must not leak into children that may outlive this program.
+    posix_spawn_file_actions_addclosefrom_np(actions, 3);
+    std::lock_guard lock(children.mutex);
+    pid_t pid = 0;
+    try {
+        pid = spawn(arguments, actions);
+    } catch (...) {
+        posix_spawn_file_actions_destroy(actions);
+        throw;
+    }
+    posix_spawn_file_actions_destroy(actions);
+    children.running.insert(pid);
+    return pid;
+}
+
+}  // namespace
+
+ProcessId ProcessServices::start(const std::vector<std::string>& arguments) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // A player or document opener must not write into this program's diagnostics.
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const pid_t pid = spawn_child(*children_, arguments, &actions);
+    std::thread([children = children_, pid] { reap(*children, pid); }).detach();
+    return pid;
+}
+
+ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& arguments) {
+    int input[2], output[2], error[2];
+    Descriptors open;
+    make_pipe(input, open);
+    make_pipe(output, open);
+    make_pipe(error, open);
+    // The child gets no input: a question it asks ends it instead of waiting for an answer.
+    open.close(input[1]);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, error[1], 2);
+    const pid_t pid = spawn_child(*children_, arguments, &actions);
+    open.close(input[0]);
+    open.close(output[1]);
+    open.close(error[1]);
+
+    // Read both pipes as they fill, so a child that writes much to both never blocks on one.
+    ProcessOutput result;
+    pollfd watched[2] = {{output[0], POLLIN, 0}, {error[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.standard_output, &result.standard_error};
+    int open_pipes = 2;
+    char buffer[65536];
+    while (open_pipes > 0) {
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (watched[i].fd < 0 || watched[i].revents == 0)
+                continue;
+            const ssize_t count = ::read(watched[i].fd, buffer, sizeof buffer);
+            if (count > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(count));
+            } else if (count == 0 || errno != EINTR) {
+                watched[i].fd = -1;
+                --open_pipes;
+            }
+        }
+    }
+    reap(*children_, pid);
+    return result;
+}
+
+std::vector<ProcessEntry> ProcessServices::list() const {
+    std::vector<ProcessEntry> entries;
+    std::error_code error;
+    std::filesystem::directory_iterator proc("/proc", error);
+    if (error) {
+        throw ProcessError("cannot read the process table: " + error.message());
+    }
+    for (const auto& entry : proc) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit))
+            continue;
+        std::error_code link_error;
+        auto executable = std::filesystem::read_symlink(entry.path() / "exe", link_error);
+        if (link_error)
+            continue;  // a kernel thread, a zombie, or not ours to inspect
+        entries.push_back({std::stoll(name), executable});
+    }
+    return entries;
+}
+
+void ProcessServices::terminate(ProcessId id) {
+    if (::kill(static_cast<pid_t>(id), SIGKILL) != 0) {
+        throw system_error("cannot end process " + std::to_string(id));
+    }
+}
+
+void ProcessServices::open_document(const std::filesystem::path& document) {
+    start({"xdg-open", document.string()});
+}
+
+std::filesystem::path running_executable() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        throw ProcessError("cannot find the running program: " + error.message());
+    }
+    return path;
+}
+
+ProcessId current_process_id() {
+    return ::getpid();
+}
+
+bool process_exists(ProcessId id) {
+    // EPERM: it runs, as another user's.
+    return id > 0 && (::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM);
+}

@@ -1,0 +1,243 @@
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include <windows.h>
+
+#include <psapi.h>
+#include <shellapi.h>
+
+#include "base/process.h"
+#include "base/windows_text.h"
+
+namespace {
+
+ProcessError system_error(const std::string& what) {
+    return ProcessError(what + ": " + system_error_text(::GetLastError()));
+}
+
+// Closes the handle it holds when it goes out of scope.
+class Handle {
+  public:
+    Handle() = default;
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Handle& operator=(Handle&& other) noexcept {
+        reset();
+        handle_ = std::exchange(other.handle_, nullptr);
+        return *this;
+    }
+    ~Handle() { reset(); }
+
+    HANDLE get() const { return handle_; }
+    HANDLE* out() { return &handle_; }
+    explicit operator bool() const { return handle_ && handle_ != INVALID_HANDLE_VALUE; }
+    void reset() {
+        if (*this)
+            ::CloseHandle(handle_);
+        handle_ = nullptr;
+    }
+
+  private:
+    HANDLE handle_ = nullptr;
+};
+
+// Handles are inherited by every child started with inheritance on, not only by the one they
+// are meant for: a pipe end caught by another child would keep a reader waiting until that child
+// ends. Inheritable handles exist only inside this lock, from their creation until the child
+// that needs them has started and they are closed here.
+std::mutex& inheritance_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+struct Started {
+    Handle process;
+    DWORD id = 0;
+};
+
+// Starts the command line of `arguments` with no console window. `startup` carries the standard
+// handles when `inherit` is on.
+Started create_process(const std::vector<std::string>& arguments, STARTUPINFOW& startup,
+                       bool inherit) {
+    if (arguments.empty()) {
+        throw ProcessError("no program to start");
+    }
+    // CreateProcessW may write into the command line, so it gets a copy of its own.
+    std::wstring command_line = widen(format_command_line(arguments));
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, inherit,
+                          CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup,
+                          &info)) {
+        throw system_error("cannot start " + arguments[0]);
+    }
+    ::CloseHandle(info.hThread);
+    Started started;
+    *started.process.out() = info.hProcess;
+    started.id = info.dwProcessId;
+    return started;
+}
+
+// Forgets child `id` once it has ended. The handle stays open until then, so its number cannot
+// pass to another process while terminate_child() may still look it up.
+void reap(ProcessServices::Children& children, ProcessId id, Handle process) {
+    ::WaitForSingleObject(process.get(), INFINITE);
+    std::lock_guard lock(children.mutex);
+    children.running.erase(id);
+}
+
+// Reads `pipe` to its end into `sink`.
+void drain(HANDLE pipe, std::string& sink) {
+    char buffer[65536];
+    DWORD count = 0;
+    while (::ReadFile(pipe, buffer, sizeof buffer, &count, nullptr) && count > 0) {
+        sink.append(buffer, count);
+    }
+}
+
+// A pipe whose `child_end` (0: read end, 1: write end) alone may be inherited.
+void make_pipe(Handle& read_end, Handle& write_end, int child_end) {
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    if (!::CreatePipe(read_end.out(), write_end.out(), &inheritable, 0)) {
+        throw system_error("cannot create a pipe");
+    }
+    HANDLE parent_end = child_end == 0 ? write_end.get() : read_end.get();
+    if (!::SetHandleInformation(parent_end, HANDLE_FLAG_INHERIT, 0)) {
+        throw system_error("cannot create a pipe");
+    }
+}
+
+}  // namespace
+
+ProcessId ProcessServices::start(const std::vector<std::string>& arguments) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    std::lock_guard lock(children_->mutex);
+    Started started = create_process(arguments, startup, false);
+    const ProcessId id = started.id;
+    children_->running.insert(id);
+    std::thread([children = children_, id, process = std::move(started.process)]() mutable {
+        reap(*children, id, std::move(process));
+    }).detach();
+    return id;
+}
+
+ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& arguments) {
+    Handle input_read, input_write, output_read, output_write, error_read, error_write;
+    Started started;
+    {
+        std::lock_guard children_lock(children_->mutex);
+        std::lock_guard inheritance_lock(inheritance_mutex());
+        make_pipe(input_read, input_write, 0);
+        make_pipe(output_read, output_write, 1);
+        make_pipe(error_read, error_write, 1);
+        // The child gets no input: a question it asks ends it instead of waiting for an answer.
+        input_write.reset();
+
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = input_read.get();
+        startup.hStdOutput = output_write.get();
+        startup.hStdError = error_write.get();
+        started = create_process(arguments, startup, true);
+        children_->running.insert(started.id);
+        input_read.reset();
+        output_write.reset();
+        error_write.reset();
+    }
+
+    // One reader per pipe, so a child that writes much to both never blocks on either.
+    ProcessOutput result;
+    std::thread error_reader(drain, error_read.get(), std::ref(result.standard_error));
+    drain(output_read.get(), result.standard_output);
+    error_reader.join();
+    reap(*children_, started.id, std::move(started.process));
+    return result;
+}
+
+std::vector<ProcessEntry> ProcessServices::list() const {
+    std::vector<DWORD> ids(1024);
+    DWORD bytes = 0;
+    for (;;) {
+        const DWORD capacity = static_cast<DWORD>(ids.size() * sizeof(DWORD));
+        if (!::EnumProcesses(ids.data(), capacity, &bytes)) {
+            throw system_error("cannot read the process table");
+        }
+        if (bytes < capacity)
+            break;
+        ids.resize(ids.size() * 2);  // a full buffer may have cut the list short
+    }
+    ids.resize(bytes / sizeof(DWORD));
+
+    std::vector<ProcessEntry> entries;
+    for (DWORD id : ids) {
+        Handle process(::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id));
+        if (!process)
+            continue;  // the idle process, a system process, or gone already
+        std::wstring path(MAX_PATH, L'\0');
+        DWORD length = 0;
+        while ((length = ::GetModuleFileNameExW(process.get(), nullptr, path.data(),
+                                                static_cast<DWORD>(path.size()))) >=
+               path.size() - 1) {
+            path.resize(path.size() * 2);
+        }
+        if (length == 0)
+            continue;
+        path.resize(length);
+        entries.push_back({static_cast<ProcessId>(id), std::filesystem::path(path)});
+    }
+    return entries;
+}
+
+void ProcessServices::terminate(ProcessId id) {
+    Handle process(::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(id)));
+    if (!process) {
+        throw system_error("cannot end process " + std::to_string(id));
+    }
+    if (!::TerminateProcess(process.get(), static_cast<UINT>(-1))) {
+        throw system_error("cannot end process " + std::to_string(id));
+    }
+}
+
+void ProcessServices::open_document(const std::filesystem::path& document) {
+    const auto result = reinterpret_cast<INT_PTR>(::ShellExecuteW(
+        nullptr, L"open", document.wstring().c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    // ShellExecute reports success as a value above 32; GetLastError holds the reason otherwise.
+    if (result <= 32) {
+        throw system_error("cannot open " + narrow(document.wstring()));
+    }
+}
+
+std::filesystem::path running_executable() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            throw system_error("cannot find the running program");
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            return std::filesystem::path(path);
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+ProcessId current_process_id() {
+    return ::GetCurrentProcessId();
+}
+
+bool process_exists(ProcessId id) {
+    HANDLE process =
+        ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+    if (!process) {
+        // Access denied: it runs, as someone else's.
+        return ::GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    DWORD exit_code = 0;
+    const bool running = ::GetExitCodeProcess(process, &exit_code) && exit_code == STILL_ACTIVE;
+    ::CloseHandle(process);
+    return running;
+}

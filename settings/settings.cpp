@@ -1,0 +1,112 @@
+#include "settings/settings.h"
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+#include "base/atomic_file.h"
+#include "base/diagnostics.h"
+#include "settings/config_file.h"
+#include "settings/state_file.h"
+
+std::string setting_text(const SettingValue& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        return *text;
+    }
+    if (const auto* number = std::get_if<std::int64_t>(&value)) {
+        return std::to_string(*number);
+    }
+    return std::get<bool>(value) ? "1" : "0";
+}
+
+std::optional<SettingValue> Settings::get(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto found = values_.find(key);
+    if (found == values_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+std::string Settings::text(const std::string& key, const std::string& fallback) const {
+    auto value = get(key);
+    return value ? setting_text(*value) : fallback;
+}
+
+std::optional<std::int64_t> Settings::integer(const std::string& key) const {
+    auto value = get(key);
+    if (!value) {
+        return std::nullopt;
+    }
+    if (const auto* number = std::get_if<std::int64_t>(&*value)) {
+        return *number;
+    }
+    if (const auto* truth = std::get_if<bool>(&*value)) {
+        return *truth ? 1 : 0;
+    }
+    const std::string& text = std::get<std::string>(*value);
+    std::int64_t number = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+void Settings::set(const std::string& key, SettingValue value) {
+    std::lock_guard lock(mutex_);
+    values_[key] = std::move(value);
+}
+
+void Settings::merge(const SettingsMap& entries) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, value] : entries) {
+        values_[key] = value;
+    }
+}
+
+SettingsMap Settings::snapshot() const {
+    std::lock_guard lock(mutex_);
+    return values_;
+}
+
+void set_default_settings(Settings& config) {
+    config.set("mode", std::string("Chumby"));
+    config.set("chumby_addy", std::string("192.168.2.65"));
+    config.set("voice_number", std::int64_t{0});
+}
+
+void persistent_config_load(Settings& config, const std::filesystem::path& program_dir) {
+    std::ifstream state(program_dir / kStateFileName, std::ios::binary);
+    if (state) {
+        std::ostringstream bytes;
+        bytes << state.rdbuf();
+        if (auto decoded = decode_state_file(bytes.str())) {
+            config.merge(*decoded);
+        }
+    }
+
+    const std::filesystem::path configuration = program_dir / kConfigurationFileName;
+    try {
+        GeneralSection general = read_general_section(configuration);
+        config.merge(general.entries);
+        if (general.first_bad_line > 0) {
+            print_line("Skipped line " + std::to_string(general.first_bad_line) + " of " +
+                       configuration.string() + ": it is not a name = value entry");
+        }
+    } catch (const std::exception& error) {
+        print_line(std::string("Could not read the settings in ") + configuration.string() + ": " +
+                   error.what());
+    }
+}
+
+bool persistent_config_write(const Settings& config, const std::filesystem::path& program_dir) {
+    const std::filesystem::path path = program_dir / kStateFileName;
+    try {
+        write_file_atomically(path, encode_state_file(config.snapshot()));
+        return true;
+    } catch (const std::exception& error) {
+        print_line(std::string("Could not save the settings: ") + error.what());
+        return false;
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "settings/setting_value.h"
+
+// The program's settings map. The main thread changes entries while worker threads read them,
+// so every access takes the lock; each call is one whole read or write.
+class Settings {
+  public:
+    // The entry, or nothing when the key is absent.
+    std::optional<SettingValue> get(const std::string& key) const;
+    // The entry as text (see setting_text), or `fallback` when the key is absent.
+    std::string text(const std::string& key, const std::string& fallback = "") const;
+    // The entry as an integer: integers as they are, texts of decimal digits parsed; nothing
+    // when the key is absent or the value is not a whole number.
+    std::optional<std::int64_t> integer(const std::string& key) const;
+
+    void set(const std::string& key, SettingValue value);
+    // Every entry of `entries` replaces the current value of its key.
+    void merge(const SettingsMap& entries);
+    // A copy of the whole map, taken under the lock.
+    SettingsMap snapshot() const;
+
+  private:
+    mutable std::mutex mutex_;
+    SettingsMap values_;
+};
+
+// Puts the built-in defaults into `config`: mode "Chumby", chumby_addy "192.168.2.65",
+// voice_number 0.
+void set_default_settings(Settings& config);
+
+inline constexpr const char* kStateFileName = "pickled.ini";
+inline constexpr const char* kConfigurationFileName = "configuration.ini";
+
+// Loads the state file, then section "general" of the configuration file, both from
+// `program_dir`, into `config`; later layers win. A missing or undecodable state file is
+// skipped silently and merges nothing. A missing configuration file, or one without the
+// section, merges nothing and writes one line saying so.
+void persistent_config_load(Settings& config, const std::filesystem::path& program_dir);
+
+// Writes the whole map to the state file in `program_dir`, replacing it atomically. Returns
+// false, after writing one line with the reason, when the file cannot be written; the old file
+// is then untouched.
+bool persistent_config_write(const Settings& config, const std::filesystem::path& program_dir);
