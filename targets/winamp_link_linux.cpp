@@ -147,16 +147,16 @@ class AudaciousWindow : public PlayerWindow {
 
     PlayerAnswer send_user(int id, PlayerAnswer data) override {
         switch (id) {
-            case 0:
+            case kUserVersion:
                 return version_answer(text("Version"));
-            case 101:
+            case kUserClearPlaylist:
                 call("Clear");
                 return 0;
-            case 104: {
+            case kUserPlayingStatus: {
                 const std::string status = text("Status");
                 return status == "playing" ? 1 : status == "paused" ? 3 : 0;
             }
-            case 105:
+            case kUserTrackTime:
                 if (data == 0) {
                     return unsigned_number("Time");
                 }
@@ -168,29 +168,29 @@ class AudaciousWindow : public PlayerWindow {
                                   g_variant_new("(u)", static_cast<guint32>(position)));
                 }
                 break;
-            case 106:
+            case kUserSeek:
                 call("Seek", g_variant_new("(u)", clamp_to_u32(data)));
                 return 0;
-            case 120:
+            case kUserWritePlaylist:
                 write_playlist();
                 return current_position();
-            case 121:
+            case kUserSetPlaylistPosition:
                 // Jumping beyond the playlist would stop playback instead of being ignored.
                 if (data >= 0 && data < number("Length")) {
                     call("Jump", g_variant_new("(u)", static_cast<guint32>(data)));
                 }
                 return 0;
-            case 122: {
+            case kUserSetVolume: {
                 const PlayerAnswer level = std::clamp<PlayerAnswer>(data, 0, 255);
                 const int percent = static_cast<int>(std::lround(level * 100.0 / 255.0));
                 set_volume(percent, percent);
                 return 0;
             }
-            case 124:
+            case kUserPlaylistLength:
                 return number("Length");
-            case 125:
+            case kUserPlaylistPosition:
                 return current_position();
-            case 126: {
+            case kUserTrackInfo: {
                 Reply reply = call("Info", nullptr, "(iii)");
                 gint32 bit_rate = 0, sample_rate = 0, channels = 0;
                 g_variant_get(reply.get(), "(iii)", &bit_rate, &sample_rate, &channels);
@@ -209,34 +209,34 @@ class AudaciousWindow : public PlayerWindow {
 
     PlayerAnswer send_command(int identifier) override {
         switch (identifier) {
-            case 40044:
+            case kCommandPrev:
                 call("Reverse");
                 return 0;
-            case 40048:
+            case kCommandNext:
                 call("Advance");
                 return 0;
-            case 40045:
+            case kCommandPlay:
                 call("Play");
                 return 0;
-            case 40046:
+            case kCommandPause:
                 call("Pause");
                 return 0;
-            case 40047:
+            case kCommandStop:
                 call("Stop");
                 return 0;
-            case 40157:
+            case kCommandFadeOut:
                 fade_out();
                 return 0;
-            case 40148:
+            case kCommandForward:
                 skip(kSkipMs);
                 return 0;
-            case 40144:
+            case kCommandRewind:
                 skip(-kSkipMs);
                 return 0;
-            case 40058:
+            case kCommandRaiseVolume:
                 step_volume(kVolumeStep);
                 return 0;
-            case 40059:
+            case kCommandLowerVolume:
                 step_volume(-kVolumeStep);
                 return 0;
         }
