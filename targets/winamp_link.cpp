@@ -4,23 +4,6 @@
 #include <fstream>
 #include <iterator>
 
-namespace {
-
-// User message numbers of the player's interface.
-constexpr int kVersion = 0;
-constexpr int kClearPlaylist = 101;
-constexpr int kPlayingStatus = 104;
-constexpr int kTrackTime = 105;
-constexpr int kSeek = 106;
-constexpr int kWritePlaylist = 120;
-constexpr int kSetPlaylistPosition = 121;
-constexpr int kSetVolume = 122;
-constexpr int kPlaylistLength = 124;
-constexpr int kPlaylistPosition = 125;
-constexpr int kTrackInfo = 126;
-
-}  // namespace
-
 std::optional<int> winamp_command_id(std::string_view name) {
     for (const auto& [command_name, identifier] : winamp_commands) {
         if (command_name == name) {
@@ -76,7 +59,7 @@ std::string encode_latin1(std::string_view utf8) {
 WinampLink::WinampLink() : WinampLink(find_player_window()) {}
 
 WinampLink::WinampLink(std::unique_ptr<PlayerWindow> window) : window_(std::move(window)) {
-    version_ = version_text(usercommand(kVersion));
+    version_ = version_text(usercommand(kUserVersion));
 }
 
 PlayerAnswer WinampLink::usercommand(int id, PlayerAnswer data) {
@@ -92,21 +75,21 @@ PlayerAnswer WinampLink::command(std::string_view name) {
 }
 
 std::string WinampLink::getPlayingStatus() {
-    return playing_status_text(usercommand(kPlayingStatus));
+    return playing_status_text(usercommand(kUserPlayingStatus));
 }
 
 std::pair<PlayerAnswer, PlayerAnswer> WinampLink::getTrackStatus() {
-    const PlayerAnswer length_seconds = usercommand(kTrackTime, 1);
-    const PlayerAnswer position = usercommand(kTrackTime, 0);
+    const PlayerAnswer length_seconds = usercommand(kUserTrackTime, 1);
+    const PlayerAnswer position = usercommand(kUserTrackTime, 0);
     return {length_seconds * 1000, position};
 }
 
 PlayerAnswer WinampLink::setCurrentTrack(PlayerAnswer iTrackNumber) {
-    return usercommand(kSetPlaylistPosition, iTrackNumber);
+    return usercommand(kUserSetPlaylistPosition, iTrackNumber);
 }
 
 PlayerAnswer WinampLink::getCurrentTrack() {
-    return usercommand(kPlaylistPosition);
+    return usercommand(kUserPlaylistPosition);
 }
 
 std::string WinampLink::getCurrentTrackName() {
@@ -114,35 +97,35 @@ std::string WinampLink::getCurrentTrackName() {
 }
 
 PlayerAnswer WinampLink::seekWithinTrack(PlayerAnswer iPositionMsecs) {
-    return usercommand(kSeek, iPositionMsecs);
+    return usercommand(kUserSeek, iPositionMsecs);
 }
 
 PlayerAnswer WinampLink::setVolume(PlayerAnswer iVolumeLevel) {
-    return usercommand(kSetVolume, iVolumeLevel);
+    return usercommand(kUserSetVolume, iVolumeLevel);
 }
 
 PlayerAnswer WinampLink::getNumTracks() {
-    return usercommand(kPlaylistLength);
+    return usercommand(kUserPlaylistLength);
 }
 
 std::tuple<PlayerAnswer, PlayerAnswer, PlayerAnswer> WinampLink::C() {
-    const PlayerAnswer sample_rate = usercommand(kTrackInfo, 0);
-    const PlayerAnswer bit_rate = usercommand(kTrackInfo, 1);
-    const PlayerAnswer channels = usercommand(kTrackInfo, 2);
+    const PlayerAnswer sample_rate = usercommand(kUserTrackInfo, 0);
+    const PlayerAnswer bit_rate = usercommand(kUserTrackInfo, 1);
+    const PlayerAnswer channels = usercommand(kUserTrackInfo, 2);
     return {sample_rate, bit_rate, channels};
 }
 
 PlayerAnswer WinampLink::dumpList() {
-    return usercommand(kWritePlaylist);
+    return usercommand(kUserWritePlaylist);
 }
 
 PlayerAnswer WinampLink::playlist_clear() {
-    return usercommand(kClearPlaylist, 0);
+    return usercommand(kUserClearPlaylist, 0);
 }
 
 void WinampLink::open(std::string_view path) {
     stop();
-    usercommand(kClearPlaylist);
+    usercommand(kUserClearPlaylist);
     std::string bytes = encode_latin1(path);
     bytes += '\0';
     window_->copy_data(kCopyDataPlayFile, bytes);

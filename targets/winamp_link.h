@@ -60,26 +60,54 @@ std::filesystem::path player_executable();
 // The file that `WinampLink::dumpList` makes the player write its playlist to.
 std::filesystem::path dumped_playlist_path();
 
-// The player's menu commands, sent by `WinampLink::command`.
-inline constexpr std::array<std::pair<std::string_view, int>, 10> winamp_commands{{
-    {"prev", 40044},
-    {"next", 40048},
-    {"play", 40045},
-    {"pause", 40046},
-    {"stop", 40047},
-    {"fadeout", 40157},
-    {"forward", 40148},
-    {"rewind", 40144},
-    {"raisevol", 40058},
-    {"lowervol", 40059},
-}};
-
-// Message numbers of the player's interface.
+// The numbers of the player's message interface, named once for the link and its backends.
+// Window messages (the standard Windows values).
 inline constexpr int kWmCommand = 273;
 inline constexpr int kWmUser = 1024;
 inline constexpr int kWmCopyData = 74;
+
+// User messages (`WinampLink::usercommand`); the data each takes is that of the link operation
+// that sends it.
+inline constexpr int kUserVersion = 0;
+inline constexpr int kUserClearPlaylist = 101;
+inline constexpr int kUserPlayingStatus = 104;
+inline constexpr int kUserTrackTime = 105;  // data 0: position in ms; 1: length in seconds
+inline constexpr int kUserSeek = 106;
+inline constexpr int kUserWritePlaylist = 120;
+inline constexpr int kUserSetPlaylistPosition = 121;
+inline constexpr int kUserSetVolume = 122;
+inline constexpr int kUserPlaylistLength = 124;
+inline constexpr int kUserPlaylistPosition = 125;
+inline constexpr int kUserTrackInfo = 126;  // data 0: sample rate; 1: bit rate; 2: channels
+
+// Menu commands (`WinampLink::command`).
+inline constexpr int kCommandPrev = 40044;
+inline constexpr int kCommandPlay = 40045;
+inline constexpr int kCommandPause = 40046;
+inline constexpr int kCommandStop = 40047;
+inline constexpr int kCommandNext = 40048;
+inline constexpr int kCommandRaiseVolume = 40058;
+inline constexpr int kCommandLowerVolume = 40059;
+inline constexpr int kCommandRewind = 40144;
+inline constexpr int kCommandForward = 40148;
+inline constexpr int kCommandFadeOut = 40157;
+
 // The copy-data kind of a file or address to load.
 inline constexpr std::uint32_t kCopyDataPlayFile = 100;
+
+// The player's menu commands by name, sent by `WinampLink::command`.
+inline constexpr std::array<std::pair<std::string_view, int>, 10> winamp_commands{{
+    {"prev", kCommandPrev},
+    {"next", kCommandNext},
+    {"play", kCommandPlay},
+    {"pause", kCommandPause},
+    {"stop", kCommandStop},
+    {"fadeout", kCommandFadeOut},
+    {"forward", kCommandForward},
+    {"rewind", kCommandRewind},
+    {"raisevol", kCommandRaiseVolume},
+    {"lowervol", kCommandLowerVolume},
+}};
 
 // The identifier of command `name`, or nothing when the table has no such name.
 std::optional<int> winamp_command_id(std::string_view name);
@@ -100,6 +128,7 @@ std::string encode_latin1(std::string_view utf8);
 // player's answer unchecked, and throws WinampLinkError when the player cannot be reached or
 // (with a player other than the Windows one) has no equivalent of the message. One thread at a
 // time may use a link.
+// Original operation names (getPlayingStatus, C, setVolume...) stay: callers and scripts use them.
 class WinampLink {
   public:
     // Links to the running player and reads its version. Throws WinampLinkError when no player

@@ -1,28 +1,21 @@
-// The player link on Linux: Audacious, driven through its D-Bus interface with GDBus. Each
-// message of the Windows player is translated into the calls that do the same here, and the
-// answers are converted back to that player's units.
+// The player link on Linux: Audacious, driven through its D-Bus interface. Each message of the
+// Windows player is translated into the calls that do the same here, and the answers are
+// converted back to that player's units.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
 
-#include <gio/gio.h>
-#include <unistd.h>
+#include <glib.h>
 
 #include "base/atomic_file.h"
+#include "base/executable_search.h"
+#include "targets/audacious_bus_linux.h"
 #include "targets/winamp_link.h"
 
 namespace {
 
-constexpr const char* kBusName = "org.atheme.audacious";
-constexpr const char* kObjectPath = "/org/atheme/audacious";
-constexpr const char* kInterface = "org.atheme.audacious";
-// A player that takes longer than this to answer is treated as hung, so the window that asked
-// is blocked no longer.
-constexpr int kCallTimeoutMs = 3000;
-// Audacious owns its bus name a moment before its methods answer.
-constexpr auto kStartUpGrace = std::chrono::seconds(2);
 // How long a newly handed file may take to show in the playlist.
 constexpr auto kAddTimeout = std::chrono::seconds(3);
 // The Windows player's forward and rewind commands move by five seconds.
@@ -32,57 +25,24 @@ constexpr int kVolumeStep = 2;
 constexpr int kFadeSteps = 10;
 constexpr auto kFadeStepTime = std::chrono::milliseconds(50);
 
-struct GObjectDeleter {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct GVariantDeleter {
-    void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-struct GErrorDeleter {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-struct GFreeDeleter {
-    void operator()(gpointer memory) const { g_free(memory); }
-};
-using Connection = std::unique_ptr<GDBusConnection, GObjectDeleter>;
-using Reply = std::unique_ptr<GVariant, GVariantDeleter>;
-using Error = std::unique_ptr<GError, GErrorDeleter>;
-using GText = std::unique_ptr<gchar, GFreeDeleter>;
-
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
-}
-
-// The session bus of this environment, read afresh for every link. GLib's own lookup is not
-// used because, without an address, it may start a new bus daemon of its own.
-std::string session_bus_address() {
-    std::string address = environment("DBUS_SESSION_BUS_ADDRESS");
-    if (!address.empty()) {
-        return address;
-    }
-    const std::string runtime_dir = environment("XDG_RUNTIME_DIR");
-    if (!runtime_dir.empty() && std::filesystem::exists(runtime_dir + "/bus")) {
-        return "unix:path=" + runtime_dir + "/bus";
-    }
-    throw WinampLinkError("no media player is running: there is no session bus");
-}
-
-bool is_no_player(const GError* error) {
-    return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
-}
-
-bool is_not_ready(const GError* error) {
-    return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
-           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
-           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE);
 }
 
 // Audacious answers with positions as unsigned numbers, "none" being the largest; the Windows
 // player says -1.
 PlayerAnswer from_position(guint32 position) {
     return static_cast<PlayerAnswer>(static_cast<gint32>(position));
+}
+
+// The argument of the calls that take a playlist entry or a time.
+GVariant* position_argument(PlayerAnswer position) {
+    return g_variant_new("(u)", static_cast<guint32>(position));
+}
+
+guint32 clamp_to_u32(PlayerAnswer value) {
+    return static_cast<guint32>(std::clamp<PlayerAnswer>(value, 0, G_MAXINT32));
 }
 
 // "4.2" is answered as 0x42, so the link's version text reads "4.2" again.
@@ -120,86 +80,99 @@ bool is_uri(const std::string& text) {
            });
 }
 
+// `text` as Audacious takes it: an address as it is, a path as a file URI (a plain path is
+// dropped without a word). Throws WinampLinkError when the path has no URI.
+std::string uri_for(const std::string& text) {
+    if (is_uri(text)) {
+        return text;
+    }
+    const std::string absolute = std::filesystem::absolute(text).string();
+    g_autoptr(GError) error = nullptr;
+    g_autofree gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, &error);
+    if (!uri) {
+        throw WinampLinkError("cannot hand " + text + " to Audacious: " + error->message);
+    }
+    return uri;
+}
+
+// One playlist entry: a local file's path or else the address, its title, its length in seconds.
+struct PlaylistEntry {
+    std::string location;
+    std::string title;
+    PlayerAnswer seconds;
+};
+
+// Writes `entries` to `file` as an extended M3U playlist, creating its folder. Throws
+// WinampLinkError when the file cannot be written.
+void write_m3u(const std::filesystem::path& file, const std::vector<PlaylistEntry>& entries) {
+    std::string m3u = "#EXTM3U\n";
+    for (const PlaylistEntry& entry : entries) {
+        m3u += "#EXTINF:" + std::to_string(entry.seconds) + "," + entry.title + "\n" +
+               entry.location + "\n";
+    }
+    try {
+        std::filesystem::create_directories(file.parent_path());
+        write_file_atomically(file, m3u);
+    } catch (const std::exception& error) {
+        throw WinampLinkError("cannot write the playlist " + file.string() + ": " + error.what());
+    }
+}
+
 class AudaciousWindow : public PlayerWindow {
   public:
-    explicit AudaciousWindow(Connection connection) : connection_(std::move(connection)) {}
-
-    ~AudaciousWindow() override {
-        g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
-    }
-
-    // Waits out the moment between the player taking its name and answering its methods.
-    void wait_until_ready() {
-        const auto deadline = std::chrono::steady_clock::now() + kStartUpGrace;
-        for (;;) {
-            GError* raw_error = nullptr;
-            Reply reply(call_raw("Version", nullptr, "(s)", &raw_error));
-            if (reply) {
-                return;
-            }
-            Error error(raw_error);
-            if (!is_not_ready(error.get()) || std::chrono::steady_clock::now() > deadline) {
-                throw failure("Version", error.get());
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-
     PlayerAnswer send_user(int id, PlayerAnswer data) override {
         switch (id) {
-            case 0:
-                return version_answer(text("Version"));
-            case 101:
-                call("Clear");
+            case kUserVersion:
+                return version_answer(bus_.call_for_text("Version"));
+            case kUserClearPlaylist:
+                bus_.call("Clear");
                 return 0;
-            case 104: {
-                const std::string status = text("Status");
+            case kUserPlayingStatus: {
+                const std::string status = bus_.call_for_text("Status");
                 return status == "playing" ? 1 : status == "paused" ? 3 : 0;
             }
-            case 105:
+            case kUserTrackTime:
                 if (data == 0) {
-                    return unsigned_number("Time");
+                    return bus_.call_for_unsigned("Time");
                 }
                 if (data == 1) {
                     const PlayerAnswer position = current_position();
                     if (position < 0)
                         return -1;
-                    return number("SongLength",
-                                  g_variant_new("(u)", static_cast<guint32>(position)));
+                    return bus_.call_for_int("SongLength", position_argument(position));
                 }
                 break;
-            case 106:
-                call("Seek", g_variant_new("(u)", clamp_to_u32(data)));
+            case kUserSeek:
+                bus_.call("Seek", position_argument(clamp_to_u32(data)));
                 return 0;
-            case 120:
-                write_playlist();
+            case kUserWritePlaylist:
+                write_m3u(dumped_playlist_path(), playlist());
                 return current_position();
-            case 121:
+            case kUserSetPlaylistPosition:
                 // Jumping beyond the playlist would stop playback instead of being ignored.
-                if (data >= 0 && data < number("Length")) {
-                    call("Jump", g_variant_new("(u)", static_cast<guint32>(data)));
+                if (data >= 0 && data < bus_.call_for_int("Length")) {
+                    bus_.call("Jump", position_argument(data));
                 }
                 return 0;
-            case 122: {
+            case kUserSetVolume: {
                 const PlayerAnswer level = std::clamp<PlayerAnswer>(data, 0, 255);
                 const int percent = static_cast<int>(std::lround(level * 100.0 / 255.0));
                 set_volume(percent, percent);
                 return 0;
             }
-            case 124:
-                return number("Length");
-            case 125:
+            case kUserPlaylistLength:
+                return bus_.call_for_int("Length");
+            case kUserPlaylistPosition:
                 return current_position();
-            case 126: {
-                Reply reply = call("Info", nullptr, "(iii)");
-                gint32 bit_rate = 0, sample_rate = 0, channels = 0;
-                g_variant_get(reply.get(), "(iii)", &bit_rate, &sample_rate, &channels);
+            case kUserTrackInfo: {
+                // Audacious answers (bit rate in bit/s, sample rate, channels).
+                const std::vector<std::int32_t> info = bus_.call_for_ints("Info", 3);
                 if (data == 0)
-                    return sample_rate;
+                    return info[1];
                 if (data == 1)
-                    return bit_rate / 1000;
+                    return info[0] / 1000;
                 if (data == 2)
-                    return channels;
+                    return info[2];
                 break;
             }
         }
@@ -209,34 +182,34 @@ class AudaciousWindow : public PlayerWindow {
 
     PlayerAnswer send_command(int identifier) override {
         switch (identifier) {
-            case 40044:
-                call("Reverse");
+            case kCommandPrev:
+                bus_.call("Reverse");
                 return 0;
-            case 40048:
-                call("Advance");
+            case kCommandNext:
+                bus_.call("Advance");
                 return 0;
-            case 40045:
-                call("Play");
+            case kCommandPlay:
+                bus_.call("Play");
                 return 0;
-            case 40046:
-                call("Pause");
+            case kCommandPause:
+                bus_.call("Pause");
                 return 0;
-            case 40047:
-                call("Stop");
+            case kCommandStop:
+                bus_.call("Stop");
                 return 0;
-            case 40157:
+            case kCommandFadeOut:
                 fade_out();
                 return 0;
-            case 40148:
+            case kCommandForward:
                 skip(kSkipMs);
                 return 0;
-            case 40144:
+            case kCommandRewind:
                 skip(-kSkipMs);
                 return 0;
-            case 40058:
+            case kCommandRaiseVolume:
                 step_volume(kVolumeStep);
                 return 0;
-            case 40059:
+            case kCommandLowerVolume:
                 step_volume(-kVolumeStep);
                 return 0;
         }
@@ -249,7 +222,7 @@ class AudaciousWindow : public PlayerWindow {
         if (position < 0) {
             return "";
         }
-        return text("SongTitle", g_variant_new("(u)", static_cast<guint32>(position)));
+        return bus_.call_for_text("SongTitle", position_argument(position));
     }
 
     void copy_data(std::uint32_t kind, const std::string& bytes) override {
@@ -257,26 +230,14 @@ class AudaciousWindow : public PlayerWindow {
             throw WinampLinkError("Audacious has no equivalent of copy-data kind " +
                                   std::to_string(kind));
         }
-        const std::string text =
-            latin1_to_utf8(std::string_view(bytes).substr(0, bytes.find('\0')));
-        // Audacious drops a plain path without a word, so a path becomes a file URI.
-        std::string uri = text;
-        if (!is_uri(text)) {
-            const std::string absolute = std::filesystem::absolute(text).string();
-            GError* raw_error = nullptr;
-            GText converted(g_filename_to_uri(absolute.c_str(), nullptr, &raw_error));
-            if (!converted) {
-                Error error(raw_error);
-                throw WinampLinkError("cannot hand " + text + " to Audacious: " + error->message);
-            }
-            uri = converted.get();
-        }
+        const std::string uri =
+            uri_for(latin1_to_utf8(std::string_view(bytes).substr(0, bytes.find('\0'))));
         // The entry is added by a worker of the player after the call has returned; wait for
         // it, so that a play sent next finds it there, as it would on Windows.
-        const PlayerAnswer before = number("Length");
-        call("AddUrl", g_variant_new("(s)", uri.c_str()));
+        const PlayerAnswer before = bus_.call_for_int("Length");
+        bus_.call("AddUrl", g_variant_new("(s)", uri.c_str()));
         const auto deadline = std::chrono::steady_clock::now() + kAddTimeout;
-        while (number("Length") <= before) {
+        while (bus_.call_for_int("Length") <= before) {
             if (std::chrono::steady_clock::now() > deadline) {
                 throw WinampLinkError("Audacious did not add " + uri + " to its playlist");
             }
@@ -285,75 +246,16 @@ class AudaciousWindow : public PlayerWindow {
     }
 
   private:
-    // Takes ownership of `parameters` (a floating reference); returns the reply or nothing with
-    // `error` set.
-    GVariant* call_raw(const char* method, GVariant* parameters, const char* reply_type,
-                       GError** error) {
-        return g_dbus_connection_call_sync(connection_.get(), kBusName, kObjectPath, kInterface,
-                                           method, parameters, G_VARIANT_TYPE(reply_type),
-                                           G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr,
-                                           error);
-    }
-
-    static WinampLinkError failure(const char* method, const GError* error) {
-        if (is_no_player(error)) {
-            return WinampLinkError("no media player is running (nothing answers as " +
-                                   std::string(kBusName) + " on the session bus)");
-        }
-        return WinampLinkError(std::string("the media player did not answer ") + method + ": " +
-                               error->message);
-    }
-
-    Reply call(const char* method, GVariant* parameters = nullptr, const char* reply_type = "()") {
-        GError* raw_error = nullptr;
-        Reply reply(call_raw(method, parameters, reply_type, &raw_error));
-        if (!reply) {
-            Error error(raw_error);
-            throw failure(method, error.get());
-        }
-        return reply;
-    }
-
-    PlayerAnswer number(const char* method, GVariant* parameters = nullptr) {
-        Reply reply = call(method, parameters, "(i)");
-        gint32 value = 0;
-        g_variant_get(reply.get(), "(i)", &value);
-        return value;
-    }
-
-    PlayerAnswer unsigned_number(const char* method) {
-        Reply reply = call(method, nullptr, "(u)");
-        guint32 value = 0;
-        g_variant_get(reply.get(), "(u)", &value);
-        return value;
-    }
-
-    std::string text(const char* method, GVariant* parameters = nullptr) {
-        Reply reply = call(method, parameters, "(s)");
-        const gchar* value = nullptr;
-        g_variant_get(reply.get(), "(&s)", &value);
-        return value;
-    }
-
-    PlayerAnswer current_position() {
-        Reply reply = call("Position", nullptr, "(u)");
-        guint32 value = 0;
-        g_variant_get(reply.get(), "(u)", &value);
-        return from_position(value);
-    }
-
-    static guint32 clamp_to_u32(PlayerAnswer value) {
-        return static_cast<guint32>(std::clamp<PlayerAnswer>(value, 0, G_MAXINT32));
-    }
+    PlayerAnswer current_position() { return from_position(bus_.call_for_unsigned("Position")); }
 
     std::pair<int, int> volume() {
-        Reply reply = call("Volume", nullptr, "(ii)");
-        gint32 left = 0, right = 0;
-        g_variant_get(reply.get(), "(ii)", &left, &right);
-        return {left, right};
+        const std::vector<std::int32_t> left_right = bus_.call_for_ints("Volume", 2);
+        return {left_right[0], left_right[1]};
     }
 
-    void set_volume(int left, int right) { call("SetVolume", g_variant_new("(ii)", left, right)); }
+    void set_volume(int left, int right) {
+        bus_.call("SetVolume", g_variant_new("(ii)", left, right));
+    }
 
     void step_volume(int step) {
         const auto [left, right] = volume();
@@ -361,7 +263,8 @@ class AudaciousWindow : public PlayerWindow {
     }
 
     void skip(std::int64_t milliseconds) {
-        call("Seek", g_variant_new("(u)", clamp_to_u32(unsigned_number("Time") + milliseconds)));
+        bus_.call("Seek",
+                  position_argument(clamp_to_u32(bus_.call_for_unsigned("Time") + milliseconds)));
     }
 
     // Lowers the volume to silence, stops, and puts the volume back for the next track, as the
@@ -372,79 +275,39 @@ class AudaciousWindow : public PlayerWindow {
             set_volume(left * step / kFadeSteps, right * step / kFadeSteps);
             std::this_thread::sleep_for(kFadeStepTime);
         }
-        call("Stop");
+        bus_.call("Stop");
         set_volume(left, right);
     }
 
-    // Audacious has no call that writes its playlist out, so the M3U is written here from the
+    // Audacious has no call that writes its playlist out, so the link writes it from the
     // entries it reports, local files as paths and everything else as the address.
-    void write_playlist() {
-        std::string m3u = "#EXTM3U\n";
-        const PlayerAnswer length = number("Length");
+    std::vector<PlaylistEntry> playlist() {
+        std::vector<PlaylistEntry> entries;
+        const PlayerAnswer length = bus_.call_for_int("Length");
         for (PlayerAnswer i = 0; i < length; ++i) {
-            const std::string entry =
-                text("SongFilename", g_variant_new("(u)", static_cast<guint32>(i)));
-            const std::string title =
-                text("SongTitle", g_variant_new("(u)", static_cast<guint32>(i)));
-            const PlayerAnswer seconds =
-                number("SongLength", g_variant_new("(u)", static_cast<guint32>(i)));
-            std::string line = entry;
-            if (GText path{g_filename_from_uri(entry.c_str(), nullptr, nullptr)}) {
-                line = path.get();
+            PlaylistEntry entry{bus_.call_for_text("SongFilename", position_argument(i)),
+                                bus_.call_for_text("SongTitle", position_argument(i)),
+                                bus_.call_for_int("SongLength", position_argument(i))};
+            g_autofree gchar* path = g_filename_from_uri(entry.location.c_str(), nullptr, nullptr);
+            if (path) {
+                entry.location = path;
             }
-            m3u += "#EXTINF:" + std::to_string(seconds) + "," + title + "\n" + line + "\n";
+            entries.push_back(std::move(entry));
         }
-        const std::filesystem::path file = dumped_playlist_path();
-        try {
-            std::filesystem::create_directories(file.parent_path());
-            write_file_atomically(file, m3u);
-        } catch (const std::exception& error) {
-            throw WinampLinkError("cannot write the playlist " + file.string() + ": " +
-                                  error.what());
-        }
+        return entries;
     }
 
-    Connection connection_;
+    AudaciousBus bus_;
 };
 
 }  // namespace
 
 std::unique_ptr<PlayerWindow> find_player_window() {
-    const std::string address = session_bus_address();
-    GError* raw_error = nullptr;
-    Connection connection(g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &raw_error));
-    if (!connection) {
-        Error error(raw_error);
-        throw WinampLinkError("no media player is running: cannot reach the session bus at " +
-                              address + ": " + error->message);
-    }
-    auto window = std::make_unique<AudaciousWindow>(std::move(connection));
-    window->wait_until_ready();
-    return window;
+    return std::make_unique<AudaciousWindow>();
 }
 
 std::filesystem::path player_executable() {
-    const std::string path = environment("PATH");
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find(':', start);
-        if (end == std::string::npos)
-            end = path.size();
-        const std::string directory = path.substr(start, end - start);
-        const std::filesystem::path candidate =
-            std::filesystem::path(directory.empty() ? "." : directory) / "audacious";
-        std::error_code error;
-        if (std::filesystem::is_regular_file(candidate, error) &&
-            ::access(candidate.c_str(), X_OK) == 0) {
-            return std::filesystem::absolute(candidate, error);
-        }
-        start = end + 1;
-    }
-    return "audacious";
+    return find_on_path("audacious").value_or("audacious");
 }
 
 std::filesystem::path dumped_playlist_path() {

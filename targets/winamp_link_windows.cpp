@@ -5,6 +5,9 @@
 
 namespace {
 
+// The link's message numbers are the system's own.
+static_assert(kWmCommand == WM_COMMAND && kWmUser == WM_USER && kWmCopyData == WM_COPYDATA);
+
 // The player's executable and folder, where an installation puts them.
 constexpr const wchar_t* kPlayerFolder = L"c:\\program files\\winamp";
 
@@ -16,11 +19,11 @@ class WinampWindow : public PlayerWindow {
     explicit WinampWindow(HWND window) : window_(window) {}
 
     PlayerAnswer send_user(int id, PlayerAnswer data) override {
-        return send(WM_USER, static_cast<WPARAM>(data), static_cast<LPARAM>(id));
+        return send(kWmUser, static_cast<WPARAM>(data), static_cast<LPARAM>(id));
     }
 
     PlayerAnswer send_command(int identifier) override {
-        return send(WM_COMMAND, static_cast<WPARAM>(identifier), 0);
+        return send(kWmCommand, static_cast<WPARAM>(identifier), 0);
     }
 
     std::string title() override {
@@ -37,7 +40,7 @@ class WinampWindow : public PlayerWindow {
         record.dwData = kind;
         record.cbData = static_cast<DWORD>(bytes.size());
         record.lpData = const_cast<char*>(bytes.data());
-        send(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&record));
+        send(kWmCopyData, 0, reinterpret_cast<LPARAM>(&record));
     }
 
   private:
