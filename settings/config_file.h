@@ -1,18 +1,30 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <string_view>
 
 #include "settings/setting_value.h"
 
 struct GeneralSection {
     SettingsMap entries;
-    // The first line that is not a section header, a name = value entry or a comment; 0 when
-    // there is none. Such lines are skipped and the rest of the file is still read. (Windows'
-    // own INI reader skips them without telling: always 0 there.)
-    int first_bad_line = 0;
+    // The number (from 1) of the first line that is not a section header, a name = value entry,
+    // a comment or blank; 0 when there is none. Such lines are skipped and the rest of the file
+    // is still read.
+    std::size_t first_bad_line = 0;
 };
 
 // Reads every entry of section "general" of the INI file at `path`, each value as text, names
 // as written. Throws std::runtime_error when the file cannot be opened or read, or has no
-// section "general".
+// section "general". The format is the one parse_general_section reads.
 GeneralSection read_general_section(const std::filesystem::path& path);
+
+// Reads every entry of section "general" from the bytes of an INI file. Lines end with LF or
+// CR LF and may be of any length; a UTF-8 byte order mark at the start is skipped. After
+// trimming white space a line is blank, a comment (starting with ';' or '#'), a section header
+// "[name]" (the name exactly as written between the brackets), or an entry "name = value" (or
+// "name: value") whose name and value are trimmed and whose value ends before a ';' that follows
+// white space. Any other line, and any line holding a zero byte, is a bad line. Sections may
+// repeat; a later entry of a name replaces an earlier one. Throws std::runtime_error when there
+// is no header "[general]".
+GeneralSection parse_general_section(std::string_view text);
