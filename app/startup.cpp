@@ -5,11 +5,41 @@
 #include "base/diagnostics.h"
 #include "base/local_address.h"
 #include "base/program_directory.h"
+#include "settings/config_file.h"
 #include "settings/mode.h"
 #include "speech/file_server.h"
 #include "stations/station_directory.h"
 
 namespace {
+
+// The directory service: `directory_server` in configuration.ini, else the build's default. Read
+// ahead of the settings files, because the directory comes first; they report a file that
+// cannot be read. A value that is not an http:// or https:// address is not used.
+std::string directory_server_to_use(const std::filesystem::path& program_dir) {
+    std::string configured;
+    try {
+        const GeneralSection general = read_general_section(program_dir / kConfigurationFileName);
+        const auto found = general.entries.find("directory_server");
+        if (found == general.entries.end()) {
+            return WAVELARK_DIRECTORY_SERVER;
+        }
+        configured = setting_text(found->second);
+    } catch (const std::exception&) {
+        return WAVELARK_DIRECTORY_SERVER;
+    }
+    while (configured.ends_with('/')) {
+        configured.pop_back();
+    }
+    const std::size_t scheme_end = configured.find("://");
+    const std::string scheme = configured.substr(0, scheme_end);
+    if (scheme_end == std::string::npos || (scheme != "http" && scheme != "https") ||
+        configured.size() == scheme_end + 3) {
+        print_line("Not using directory_server = " + configured +
+                   " from configuration.ini: it is not an http:// or https:// address");
+        return WAVELARK_DIRECTORY_SERVER;
+    }
+    return configured;
+}
 
 void start_steps(AppContext& ctx) {
     set_default_settings(ctx.config);
@@ -37,7 +67,7 @@ void start_steps(AppContext& ctx) {
     // Found before the file server starts, because the server hands out files from it.
     ctx.program_dir = program_directory();
     start_file_server(ctx.program_dir);
-    ctx.directory_server = WAVELARK_DIRECTORY_SERVER;
+    ctx.directory_server = directory_server_to_use(ctx.program_dir);
 
     // Ends the process when there is no directory: the program is of no use without stations.
     try {

@@ -9,6 +9,7 @@
 
 #include <espeak-ng/speak_lib.h>
 
+#include "base/atomic_file.h"
 #include "speech/synthesiser.h"
 #include "speech/wav_file.h"
 
@@ -82,20 +83,6 @@ int collect_samples(short* wav, int count, espeak_EVENT* events) {
     return 0;
 }
 
-void write_whole_file(const std::filesystem::path& path, const std::string& bytes) {
-    std::FILE* file = std::fopen(path.string().c_str(), "wb");
-    if (!file) {
-        throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const int error = errno;
-    if (std::fclose(file) != 0 || !written) {
-        std::remove(path.string().c_str());
-        throw std::runtime_error("cannot write " + path.string() + ": " +
-                                 std::strerror(error ? error : EIO));
-    }
-}
-
 class EspeakSynthesiser : public Synthesiser {
   public:
     EspeakSynthesiser() : engine_(engine()) {}
@@ -135,7 +122,11 @@ class EspeakSynthesiser : public Synthesiser {
                 throw std::runtime_error("the speech engine failed to synthesise the text");
             }
         }
-        write_whole_file(path, encode_wav(capture.samples, engine_.sample_rate));
+        try {
+            write_new_file(path, encode_wav(capture.samples, engine_.sample_rate));
+        } catch (const std::runtime_error& error) {
+            throw std::runtime_error("cannot write " + path.string() + ": " + error.what());
+        }
     }
 
   private:

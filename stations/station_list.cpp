@@ -1,6 +1,7 @@
 #include "stations/station_list.h"
 
 #include <algorithm>
+#include <random>
 
 namespace {
 
@@ -89,4 +90,39 @@ std::string random_stream_address(std::string_view directory_server) {
 
 std::string station_address(std::string_view directory_server, std::string_view key) {
     return std::string(directory_server) + "/chumby/" + std::string(key);
+}
+
+bool is_loopback_server(std::string_view server) {
+    std::string_view host = server;
+    if (const auto scheme_end = host.find("://"); scheme_end != std::string_view::npos) {
+        host.remove_prefix(scheme_end + 3);
+    }
+    host = host.substr(0, host.find('/'));
+    if (host.starts_with('[')) {
+        host = host.substr(1, host.find(']') - 1);
+    } else {
+        host = host.substr(0, host.find(':'));
+    }
+    const bool numeric = std::all_of(host.begin(), host.end(),
+                                     [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+    return host == "localhost" || host == "::1" || (numeric && host.starts_with("127."));
+}
+
+std::string StreamLookup::random_stream_for_remote_player() const {
+    if (!is_loopback_server(directory_server_)) {
+        return random_stream();
+    }
+    std::vector<const std::string*> streams;
+    for (const StationRecord& record : stations_) {
+        const auto url = record.find("stream_url");
+        if (url != record.end() && !url->second.empty()) {
+            streams.push_back(&url->second);
+        }
+    }
+    if (streams.empty()) {
+        return random_stream();
+    }
+    static thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, streams.size() - 1);
+    return *streams[pick(generator)];
 }

@@ -25,12 +25,25 @@ std::string first_line(const std::string& output) {
 std::optional<std::string> play_url(const StreamLookup& streams, const std::string& local_ip,
                                     std::string_view key) {
     if (key == "tts") {
-        return "http://" + local_ip + "/output.wav";
+        // An IPv6 address needs its brackets in a URL.
+        const bool ipv6 = local_ip.find(':') != std::string::npos;
+        return "http://" + (ipv6 ? "[" + local_ip + "]" : local_ip) + "/output.wav";
     }
     if (!streams.names_station(key) && is_random_key_for_device(key)) {
-        return streams.random_stream();
+        return streams.random_stream_for_remote_player();
     }
     return streams.stream_url(key);
+}
+
+// Whether btplay may be given `url`: STOP, or a stream address it can fetch. Anything else (an
+// address beginning with "-" would be read as an option) is refused.
+bool is_playable_address(std::string_view url) {
+    if (url == "STOP") {
+        return true;
+    }
+    const std::string lowered = lower_case(url.substr(0, 8));
+    return lowered.starts_with("http://") || lowered.starts_with("https://") ||
+           lowered.starts_with("mms://");
 }
 
 // The command the device runs, or nothing (after one line saying why) when none can be formed.
@@ -52,6 +65,11 @@ std::optional<std::string> remote_command(const StreamLookup& streams, const std
         if (!url) {
             print_line("No station matches \"" + std::string(parameter) +
                        "\"; nothing sent to the Chumby");
+            return std::nullopt;
+        }
+        if (!is_playable_address(*url)) {
+            print_line("The stream address of \"" + std::string(parameter) +
+                       "\" is not an http, https or mms address; nothing sent to the Chumby");
             return std::nullopt;
         }
         return "btplay " + quote_for_posix_shell(*url);
@@ -104,6 +122,12 @@ void DeviceLink::control_chumby(std::string_view action, std::string_view parame
     const std::optional<std::string> command =
         remote_command(streams_, local_ip_, action, parameter);
     if (!command) {
+        return;
+    }
+    // The address is the client's first argument: one beginning with "-" would be read as an
+    // option (some of which run commands on this PC).
+    if (address_.empty() || address_.front() == '-') {
+        print_line("Not a device address: \"" + address_ + "\"; nothing sent to the Chumby");
         return;
     }
     const std::optional<std::filesystem::path> client = find_ssh_client(program_dir_);

@@ -119,6 +119,20 @@ TEST(StationLookup, FindsTheFirstStationWhoseKeyMatches) {
     EXPECT_EQ(find_stream_url({}, "STOP"), "STOP");
 }
 
+TEST(StationAddresses, LoopbackServersAreTold) {
+    const struct {
+        const char* server;
+        bool loopback;
+    } cases[] = {{"http://127.0.0.1:8731", true},     {"http://127.1.2.3", true},
+                 {"http://localhost:80/", true},      {"http://[::1]:8731", true},
+                 {"http://192.168.2.10:8731", false}, {"https://radio.example", false},
+                 {"http://127.example", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        EXPECT_EQ(is_loopback_server(c.server), c.loopback);
+    }
+}
+
 TEST(StationAddresses, FormedFromTheServer) {
     EXPECT_EQ(directory_address("http://127.0.0.1:8731"), "http://127.0.0.1:8731/xml.php");
     EXPECT_EQ(random_stream_address("http://h"), "http://h/chumby/random");

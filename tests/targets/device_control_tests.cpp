@@ -30,7 +30,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kDirectoryServer = "http://127.0.0.1:8731";
+// A directory service on the network: its random address is one the device can reach itself.
+constexpr const char* kDirectoryServer = "http://192.0.2.1:8731";
 constexpr const char* kLocalIp = "192.0.2.10";
 
 std::string unreachable_text(const std::string& address, const std::string& directory) {
@@ -128,6 +129,8 @@ class ControlChumbyTest : public ::testing::Test {
             {{"station_name", "WXYC"}, {"stream_url", "http://wxyc.example/live?a=1&b=2"}},
             {{"station_name", "Radio K"}, {"stream_url", "http://radio-k.example/"}},
             {{"station_name", "Random Access"}, {"stream_url", "http://random-access.example/"}},
+            {{"station_name", "Dash"}, {"stream_url", "-o /etc/passwd"}},
+            {{"station_name", "Local"}, {"stream_url", "file:///etc/passwd"}},
         };
         ctx_.alerts = &alerts_;
     }
@@ -299,13 +302,42 @@ TEST_F(RealDeviceTest, RequestsThatFormNoCommandSendNothing) {
         {"volume", "5; reboot", "Not a volume level: \"5; reboot\"; nothing sent to the Chumby"},
         {"volume", "", "Not a volume level: \"\"; nothing sent to the Chumby"},
         {"reboot", "now", "Unknown Chumby action \"reboot\"; nothing sent"},
+        {"play", "Dash",
+         "The stream address of \"Dash\" is not an http, https or mms address; nothing sent to "
+         "the Chumby"},
+        {"play", "Local",
+         "The stream address of \"Local\" is not an http, https or mms address; nothing sent to "
+         "the Chumby"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.action) + " " + c.parameter);
         EXPECT_EQ(run(c.action, c.parameter), std::vector<std::string>{c.line});
     }
+    ctx_.config.set("chumby_addy", "-proxycmd=touch /tmp/wavelark-canary");
+    EXPECT_EQ(run("play", "KZSU"),
+              std::vector<std::string>{"Not a device address: \"-proxycmd=touch "
+                                       "/tmp/wavelark-canary\"; nothing sent to the Chumby"});
     EXPECT_TRUE(device_->commands().empty());
     EXPECT_TRUE(alerts_.alerts().empty());
+}
+
+TEST_F(RealDeviceTest, RandomWithTheServiceOnThisPcGivesTheDeviceAStationsOwnStream) {
+    // On the device, 127.0.0.1 is the device itself: it must get a stream it can fetch.
+    ctx_.directory_server = "http://127.0.0.1:8731";
+    std::vector<std::string> streams;
+    for (const StationRecord& record : ctx_.radio_stations) {
+        streams.push_back(record.at("stream_url"));
+    }
+    for (int i = 0; i < 5; ++i) {
+        run("play", "Random!");
+    }
+    ASSERT_EQ(device_->commands().size(), 5u);
+    for (const std::vector<std::string>& command : device_->commands()) {
+        ASSERT_EQ(command.size(), 2u);
+        EXPECT_EQ(command[0], "btplay");
+        EXPECT_NE(std::find(streams.begin(), streams.end(), command[1]), streams.end())
+            << command[1];
+    }
 }
 
 TEST_F(RealDeviceTest, OverlappingPlayRequestsEachReachTheDevice) {
