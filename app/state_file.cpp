@@ -60,9 +60,9 @@ bool is_value(const Item& item) {
     return item.kind == Kind::kText || item.kind == Kind::kInteger || item.kind == Kind::kTruth;
 }
 
-// Memo slots by number. Real files count slots up from 0, so slots below the input's size sit
-// in a vector; a slot beyond it needs more digits than there are slots of that kind, which keeps
-// the map's cost linear in the input too.
+// Memo slots by number. Real files count slots up from 0 and every "p" takes at least three
+// bytes, so slots below a third of the input's size sit in a vector; a slot beyond that needs
+// so many digits that the map's cost stays linear in the input too.
 class Memo {
   public:
     explicit Memo(std::size_t dense_slots) : dense_slots_(dense_slots) {}
@@ -251,7 +251,7 @@ std::optional<std::int64_t> parse_integer(std::string_view digits) {
 // index, and only the final dictionary copies them out.
 class Decoder {
   public:
-    explicit Decoder(std::string_view bytes) : bytes_(bytes), memo_(bytes.size()) {}
+    explicit Decoder(std::string_view bytes) : bytes_(bytes), memo_(bytes.size() / 3 + 1) {}
 
     std::optional<SettingsMap> run() {
         while (position_ < bytes_.size()) {
