@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <fstream>
-#include <sstream>
 
 #include "base/atomic_file.h"
 #include "base/diagnostics.h"
@@ -77,17 +76,35 @@ void set_default_settings(Settings& config) {
 }
 
 void persistent_config_load(Settings& config, const std::filesystem::path& program_dir) {
-    std::ifstream state(program_dir / kStateFileName, std::ios::binary);
-    if (state) {
-        std::ostringstream bytes;
-        bytes << state.rdbuf();
-        if (auto decoded = decode_state_file(bytes.str())) {
+    // Nothing in the state file may stop the start-up: whatever goes wrong with it, running out
+    // of memory included, costs only the saved settings.
+    std::filesystem::path state_path;
+    try {
+        state_path = program_dir / kStateFileName;
+        std::ifstream state(state_path, std::ios::binary);
+        std::string bytes;
+        // Stop once past the limit, so that neither a huge file nor a device that never ends is
+        // read whole.
+        char buffer[4096];
+        while (state && bytes.size() <= kStateFileMaxBytes) {
+            state.read(buffer, sizeof buffer);
+            bytes.append(buffer, static_cast<std::size_t>(state.gcount()));
+        }
+        if (bytes.size() > kStateFileMaxBytes) {
+            print_line("Skipped " + state_path.string() + ": it is larger than " +
+                       std::to_string(kStateFileMaxBytes) +
+                       " bytes, more than a settings file holds");
+        } else if (auto decoded = decode_state_file(bytes)) {
             config.merge(*decoded);
         }
+    } catch (const std::exception& error) {
+        print_line(std::string("Could not read the saved settings in ") + state_path.string() +
+                   ": " + error.what());
     }
 
-    const std::filesystem::path configuration = program_dir / kConfigurationFileName;
+    std::filesystem::path configuration;
     try {
+        configuration = program_dir / kConfigurationFileName;
         GeneralSection general = read_general_section(configuration);
         config.merge(general.entries);
         if (general.first_bad_line > 0) {

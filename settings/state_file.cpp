@@ -46,9 +46,60 @@ std::string quoted_text(const std::string& text) {
     return out;
 }
 
-struct Mark {};
-using Dictionary = SettingsMap;
-using StackItem = std::variant<Mark, Dictionary, SettingValue>;
+// What the decoder's stack and memo hold: a small handle, never a text itself, so that a memo
+// reference costs the same whatever the size of the text it repeats.
+enum class Kind : std::uint8_t { kUnused, kMark, kDictionary, kText, kInteger, kTruth };
+
+struct Item {
+    Kind kind = Kind::kUnused;
+    // The integer or truth value; for texts and dictionaries the index into the decoder's list.
+    std::int64_t value = 0;
+};
+
+bool is_value(const Item& item) {
+    return item.kind == Kind::kText || item.kind == Kind::kInteger || item.kind == Kind::kTruth;
+}
+
+// Memo slots by number. Real files count slots up from 0 and every "p" takes at least three
+// bytes, so slots below a third of the input's size sit in a vector; a slot beyond that needs
+// so many digits that the map's cost stays linear in the input too.
+class Memo {
+  public:
+    explicit Memo(std::size_t dense_slots) : dense_slots_(dense_slots) {}
+
+    void put(std::int64_t slot, Item item) {
+        const auto index = static_cast<std::uint64_t>(slot);
+        if (index < dense_slots_) {
+            if (index >= dense_.size()) {
+                dense_.resize(index + 1);
+            }
+            dense_[index] = item;
+        } else {
+            sparse_[slot] = item;
+        }
+    }
+
+    // The item in `slot`; kUnused when nothing was put there.
+    Item get(std::int64_t slot) const {
+        const auto index = static_cast<std::uint64_t>(slot);
+        if (index < dense_slots_) {
+            return index < dense_.size() ? dense_[index] : Item{};
+        }
+        auto found = sparse_.find(slot);
+        return found == sparse_.end() ? Item{} : found->second;
+    }
+
+  private:
+    std::size_t dense_slots_;
+    std::vector<Item> dense_;
+    std::map<std::int64_t, Item> sparse_;
+};
+
+// One "s" or one pair under "d", in file order: a text key and a value item.
+struct Assignment {
+    Item key;
+    Item value;
+};
 
 void append_utf8(std::string& out, std::uint32_t code) {
     if (code < 0x80) {
@@ -196,6 +247,231 @@ std::optional<std::int64_t> parse_integer(std::string_view digits) {
     return value;
 }
 
+// One decoding run. Texts are decoded once into `texts_`; everything else refers to them by
+// index, and only the final dictionary copies them out.
+class Decoder {
+  public:
+    explicit Decoder(std::string_view bytes) : bytes_(bytes), memo_(bytes.size() / 3 + 1) {}
+
+    std::optional<SettingsMap> run() {
+        while (position_ < bytes_.size()) {
+            const char opcode = bytes_[position_++];
+            if (opcode == '.') {
+                if (stack_.size() != 1 || stack_.front().kind != Kind::kDictionary) {
+                    return std::nullopt;
+                }
+                return materialise(dictionaries_[stack_.front().value]);
+            }
+            if (!step(opcode)) {
+                return std::nullopt;
+            }
+        }
+        return std::nullopt;  // no closing full stop: a truncated file
+    }
+
+  private:
+    // The rest of the current line, without its LF or CR LF; nothing at the end of the input.
+    std::optional<std::string_view> read_line() {
+        const std::size_t end = bytes_.find('\n', position_);
+        if (end == std::string_view::npos) {
+            return std::nullopt;
+        }
+        std::string_view line = bytes_.substr(position_, end - position_);
+        position_ = end + 1;
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        return line;
+    }
+
+    void push_text(std::string text) {
+        stack_.push_back({Kind::kText, static_cast<std::int64_t>(texts_.size())});
+        texts_.push_back(std::move(text));
+    }
+
+    // Applies one opcode other than the full stop; false when the file is not one we take.
+    bool step(char opcode) {
+        switch (opcode) {
+            case '(':
+                stack_.push_back({Kind::kMark, 0});
+                return true;
+            case 'd':
+                return build_dictionary();
+            case 'p':
+            case 'g': {
+                auto line = read_line();
+                if (!line) {
+                    return false;
+                }
+                auto slot = parse_integer(*line);
+                if (!slot || *slot < 0) {
+                    return false;
+                }
+                if (opcode == 'p') {
+                    if (stack_.empty()) {
+                        return false;
+                    }
+                    memo_.put(*slot, stack_.back());
+                    return true;
+                }
+                const Item remembered = memo_.get(*slot);
+                if (!is_value(remembered)) {
+                    return false;
+                }
+                stack_.push_back(remembered);
+                return true;
+            }
+            case 'S': {
+                auto line = read_line();
+                if (!line || line->size() < 2 || line->front() != line->back() ||
+                    (line->front() != '\'' && line->front() != '"')) {
+                    return false;
+                }
+                auto text = unescape_bytes(line->substr(1, line->size() - 2));
+                if (!text) {
+                    return false;
+                }
+                push_text(std::move(*text));
+                return true;
+            }
+            case 'V': {
+                auto line = read_line();
+                if (!line) {
+                    return false;
+                }
+                auto text = unescape_unicode(*line);
+                if (!text) {
+                    return false;
+                }
+                push_text(std::move(*text));
+                return true;
+            }
+            case 'I': {
+                auto line = read_line();
+                if (!line) {
+                    return false;
+                }
+                if (*line == "01" || *line == "00") {
+                    stack_.push_back({Kind::kTruth, *line == "01" ? 1 : 0});
+                    return true;
+                }
+                auto number = parse_integer(*line);
+                if (!number) {
+                    return false;
+                }
+                stack_.push_back({Kind::kInteger, *number});
+                return true;
+            }
+            case 'L': {
+                auto line = read_line();
+                if (!line || line->empty() || line->back() != 'L') {
+                    return false;
+                }
+                auto number = parse_integer(line->substr(0, line->size() - 1));
+                if (!number) {
+                    return false;
+                }
+                stack_.push_back({Kind::kInteger, *number});
+                return true;
+            }
+            case 's': {
+                if (stack_.size() < 3) {
+                    return false;
+                }
+                const Item value = stack_[stack_.size() - 1];
+                const Item key = stack_[stack_.size() - 2];
+                const Item dictionary = stack_[stack_.size() - 3];
+                if (!is_value(value) || key.kind != Kind::kText ||
+                    dictionary.kind != Kind::kDictionary) {
+                    return false;
+                }
+                dictionaries_[dictionary.value].push_back({key, value});
+                stack_.resize(stack_.size() - 2);
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
+    // "d": the key and value pairs above the topmost mark become one dictionary. Each item is
+    // looked at once, so a long run of items costs linear time.
+    bool build_dictionary() {
+        std::size_t mark = stack_.size();
+        while (mark > 0 && stack_[mark - 1].kind != Kind::kMark) {
+            if (!is_value(stack_[mark - 1])) {
+                return false;
+            }
+            --mark;
+        }
+        if (mark == 0 || (stack_.size() - mark) % 2 != 0) {
+            return false;
+        }
+        std::vector<Assignment> assignments;
+        assignments.reserve((stack_.size() - mark) / 2);
+        for (std::size_t i = mark; i < stack_.size(); i += 2) {
+            if (stack_[i].kind != Kind::kText) {
+                return false;
+            }
+            assignments.push_back({stack_[i], stack_[i + 1]});
+        }
+        stack_.resize(mark - 1);
+        stack_.push_back({Kind::kDictionary, static_cast<std::int64_t>(dictionaries_.size())});
+        dictionaries_.push_back(std::move(assignments));
+        return true;
+    }
+
+    // The dictionary as settings, later assignments to a key winning; nothing when its texts
+    // would total more than kStateFileMaxDecodedBytes.
+    std::optional<SettingsMap> materialise(const std::vector<Assignment>& assignments) const {
+        // A key repeated through the memo is one text: keep only its last assignment, so that
+        // no text is compared with another more than once per distinct entry.
+        std::vector<std::size_t> last_assignment(texts_.size());
+        for (std::size_t i = 0; i < assignments.size(); ++i) {
+            last_assignment[assignments[i].key.value] = i;
+        }
+        std::map<std::string_view, Item> entries;
+        for (std::size_t i = 0; i < assignments.size(); ++i) {
+            const Assignment& assignment = assignments[i];
+            if (last_assignment[assignment.key.value] == i) {
+                entries[texts_[assignment.key.value]] = assignment.value;
+            }
+        }
+
+        std::size_t total = 0;
+        for (const auto& [key, value] : entries) {
+            total += key.size();
+            if (value.kind == Kind::kText) {
+                total += texts_[value.value].size();
+            }
+            if (total > kStateFileMaxDecodedBytes) {
+                return std::nullopt;
+            }
+        }
+
+        SettingsMap settings;
+        for (const auto& [key, value] : entries) {
+            SettingValue setting;
+            if (value.kind == Kind::kText) {
+                setting = texts_[value.value];
+            } else if (value.kind == Kind::kInteger) {
+                setting = value.value;
+            } else {
+                setting = value.value != 0;
+            }
+            settings.emplace_hint(settings.end(), std::string(key), std::move(setting));
+        }
+        return settings;
+    }
+
+    std::string_view bytes_;
+    std::size_t position_ = 0;
+    std::vector<Item> stack_;
+    Memo memo_;
+    std::vector<std::string> texts_;
+    std::vector<std::vector<Assignment>> dictionaries_;
+};
+
 }  // namespace
 
 std::string encode_state_file(const SettingsMap& entries, std::string_view line_end) {
@@ -229,157 +505,5 @@ std::string encode_state_file(const SettingsMap& entries, std::string_view line_
 }
 
 std::optional<SettingsMap> decode_state_file(std::string_view bytes) {
-    std::vector<StackItem> stack;
-    std::map<long long, StackItem> memo;
-    std::size_t position = 0;
-
-    // The rest of the current line, without its LF or CR LF; nothing at the end of the input.
-    auto read_line = [&]() -> std::optional<std::string_view> {
-        const std::size_t end = bytes.find('\n', position);
-        if (end == std::string_view::npos) {
-            return std::nullopt;
-        }
-        std::string_view line = bytes.substr(position, end - position);
-        position = end + 1;
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        return line;
-    };
-
-    while (position < bytes.size()) {
-        const char opcode = bytes[position++];
-        switch (opcode) {
-            case '(':
-                stack.emplace_back(Mark{});
-                break;
-            case 'd': {
-                Dictionary dictionary;
-                std::vector<SettingValue> items;
-                while (!stack.empty() && !std::holds_alternative<Mark>(stack.back())) {
-                    auto* value = std::get_if<SettingValue>(&stack.back());
-                    if (!value) {
-                        return std::nullopt;
-                    }
-                    items.insert(items.begin(), *value);
-                    stack.pop_back();
-                }
-                if (stack.empty() || items.size() % 2 != 0) {
-                    return std::nullopt;
-                }
-                stack.pop_back();
-                for (std::size_t i = 0; i < items.size(); i += 2) {
-                    const auto* key = std::get_if<std::string>(&items[i]);
-                    if (!key) {
-                        return std::nullopt;
-                    }
-                    dictionary[*key] = items[i + 1];
-                }
-                stack.emplace_back(std::move(dictionary));
-                break;
-            }
-            case 'p':
-            case 'g': {
-                auto line = read_line();
-                if (!line) {
-                    return std::nullopt;
-                }
-                auto slot = parse_integer(*line);
-                if (!slot || *slot < 0) {
-                    return std::nullopt;
-                }
-                if (opcode == 'p') {
-                    if (stack.empty()) {
-                        return std::nullopt;
-                    }
-                    memo[*slot] = stack.back();
-                } else {
-                    auto found = memo.find(*slot);
-                    if (found == memo.end() ||
-                        !std::holds_alternative<SettingValue>(found->second)) {
-                        return std::nullopt;
-                    }
-                    stack.push_back(found->second);
-                }
-                break;
-            }
-            case 'S': {
-                auto line = read_line();
-                if (!line || line->size() < 2 || line->front() != line->back() ||
-                    (line->front() != '\'' && line->front() != '"')) {
-                    return std::nullopt;
-                }
-                auto text = unescape_bytes(line->substr(1, line->size() - 2));
-                if (!text) {
-                    return std::nullopt;
-                }
-                stack.emplace_back(SettingValue(std::move(*text)));
-                break;
-            }
-            case 'V': {
-                auto line = read_line();
-                if (!line) {
-                    return std::nullopt;
-                }
-                auto text = unescape_unicode(*line);
-                if (!text) {
-                    return std::nullopt;
-                }
-                stack.emplace_back(SettingValue(std::move(*text)));
-                break;
-            }
-            case 'I': {
-                auto line = read_line();
-                if (!line) {
-                    return std::nullopt;
-                }
-                if (*line == "01" || *line == "00") {
-                    stack.emplace_back(SettingValue(*line == "01"));
-                    break;
-                }
-                auto number = parse_integer(*line);
-                if (!number) {
-                    return std::nullopt;
-                }
-                stack.emplace_back(SettingValue(*number));
-                break;
-            }
-            case 'L': {
-                auto line = read_line();
-                if (!line || line->empty() || line->back() != 'L') {
-                    return std::nullopt;
-                }
-                auto number = parse_integer(line->substr(0, line->size() - 1));
-                if (!number) {
-                    return std::nullopt;
-                }
-                stack.emplace_back(SettingValue(*number));
-                break;
-            }
-            case 's': {
-                if (stack.size() < 3) {
-                    return std::nullopt;
-                }
-                auto* value = std::get_if<SettingValue>(&stack[stack.size() - 1]);
-                auto* key = std::get_if<SettingValue>(&stack[stack.size() - 2]);
-                auto* dictionary = std::get_if<Dictionary>(&stack[stack.size() - 3]);
-                if (!value || !key || !dictionary || !std::holds_alternative<std::string>(*key)) {
-                    return std::nullopt;
-                }
-                (*dictionary)[std::get<std::string>(*key)] = *value;
-                stack.pop_back();
-                stack.pop_back();
-                break;
-            }
-            case '.': {
-                if (stack.size() != 1 || !std::holds_alternative<Dictionary>(stack.front())) {
-                    return std::nullopt;
-                }
-                return std::get<Dictionary>(stack.front());
-            }
-            default:
-                return std::nullopt;
-        }
-    }
-    return std::nullopt;  // no closing full stop: a truncated file
+    return Decoder(bytes).run();
 }

@@ -1,5 +1,12 @@
 #include "settings/settings.h"
 
+#include <fstream>
+#include <string>
+
+#ifdef WAVELARK_LINUX
+#include <sys/resource.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include "base/process.h"
@@ -82,6 +89,98 @@ TEST(SettingsLoad, TwoEqualOneCharacterValuesMayShareAMemoSlot) {
     EXPECT_EQ(config.at("ontop"), SettingValue(std::string("1")));
     EXPECT_EQ(config.at("hanging_guy"), SettingValue(std::string("1")));
 }
+
+TEST(SettingsLoad, AStateFileOverTheSizeLimitIsSkippedWithOneLine) {
+    // A state file of exactly `size` bytes with mode "Winamp" and a padding entry.
+    auto state_file = [](std::size_t size) {
+        const std::string head = "(dp0\nS'mode'\np1\nS'Winamp'\np2\nsS'pad'\np3\nS'";
+        const std::string tail = "'\np4\ns.";
+        return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+    };
+    struct Case {
+        std::size_t size;
+        const char* mode;
+        bool reported;
+    };
+    const Case cases[] = {
+        {kStateFileMaxBytes, "Winamp", false},
+        {kStateFileMaxBytes + 1, "Chumby", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        TemporaryDirectory program_dir;
+        const auto state = program_dir.write("pickled.ini", state_file(c.size));
+        program_dir.write("configuration.ini", "[general]\nontop = 1\n");
+        testing::internal::CaptureStdout();
+        const SettingsMap config = loaded(program_dir);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(config.at("mode"), SettingValue(std::string(c.mode)));
+        EXPECT_EQ(config.at("ontop"), SettingValue(std::string("1")));
+        EXPECT_EQ(printed, c.reported ? "Skipped " + state.string() +
+                                            ": it is larger than 1048576 bytes, more than a "
+                                            "settings file holds\n"
+                                      : "");
+    }
+}
+
+#ifdef WAVELARK_LINUX
+// One field of /proc/self/status in KiB, such as "VmSize"; 0 when it cannot be read.
+long status_kib(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::stol(line.substr(field.size() + 1));
+        }
+    }
+    return 0;
+}
+
+// Lets this process's address space grow by at most `headroom` bytes while the object lives.
+class AddressSpaceLimit {
+  public:
+    explicit AddressSpaceLimit(rlim_t headroom) {
+        ::getrlimit(RLIMIT_AS, &saved_);
+        const rlim_t size = static_cast<rlim_t>(status_kib("VmSize")) * 1024;
+        const rlimit limit{size + headroom, saved_.rlim_max};
+        set_ = size > 0 && ::setrlimit(RLIMIT_AS, &limit) == 0;
+    }
+    ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &saved_); }
+    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+    bool set() const { return set_; }
+
+  private:
+    rlimit saved_{};
+    bool set_ = false;
+};
+
+TEST(SettingsLoad, RunningOutOfMemoryOnTheStateFileCostsOnlyTheSavedSettings) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit leaves";
+#endif
+#endif
+    TemporaryDirectory program_dir;
+    // A million marks: decoding them takes some 16 MiB, twice what the limit leaves.
+    const auto state = program_dir.write("pickled.ini", std::string(kStateFileMaxBytes, '('));
+    program_dir.write("configuration.ini", "[general]\nontop = 1\n");
+    Settings config;
+    set_default_settings(config);
+    testing::internal::CaptureStdout();
+    {
+        AddressSpaceLimit limit(8 << 20);
+        ASSERT_TRUE(limit.set());
+        EXPECT_NO_THROW(persistent_config_load(config, program_dir.path()));
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed,
+              "Could not read the saved settings in " + state.string() + ": std::bad_alloc\n");
+    EXPECT_EQ(config.text("ontop"), "1");
+    EXPECT_EQ(config.text("mode"), "Chumby");
+}
+#endif
 
 TEST(SettingsWrite, EveryEntryIsWrittenBackAndLoadsAgain) {
     TemporaryDirectory program_dir;
