@@ -40,7 +40,9 @@ inline constexpr const char* kConfigurationFileName = "configuration.ini";
 
 // Loads the state file, then section "general" of the configuration file, both from
 // `program_dir`, into `config`; later layers win. A missing or undecodable state file is
-// skipped silently and merges nothing. A missing configuration file, or one without the
+// skipped silently and merges nothing; one over kStateFileMaxBytes is skipped with one line, and
+// any other failure reading it (running out of memory among them) is reported in one line and
+// costs only the saved settings. A missing configuration file, or one without the
 // section, merges nothing and writes one line saying so.
 void persistent_config_load(Settings& config, const std::filesystem::path& program_dir);
 

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 
 #include "tests/support/temporary_directory.h"
 
