@@ -11,6 +11,7 @@
 
 #include "base/process.h"
 #include "settings/state_file.h"
+#include "tests/support/process_memory.h"
 #include "tests/support/temporary_directory.h"
 
 namespace {
@@ -124,17 +125,6 @@ TEST(SettingsLoad, AStateFileOverTheSizeLimitIsSkippedWithOneLine) {
 }
 
 #ifdef WAVELARK_LINUX
-// One field of /proc/self/status in KiB, such as "VmSize"; 0 when it cannot be read.
-long status_kib(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field + ":", 0) == 0) {
-            return std::stol(line.substr(field.size() + 1));
-        }
-    }
-    return 0;
-}
-
 // Lets this process's address space grow by at most `headroom` bytes while the object lives.
 class AddressSpaceLimit {
   public:

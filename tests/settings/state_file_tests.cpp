@@ -17,6 +17,7 @@
 
 #include "settings/settings.h"
 
+#include "tests/support/process_memory.h"
 #include "tests/support/temporary_directory.h"
 
 namespace {
@@ -110,17 +111,6 @@ TEST(StateFileDecoding, RejectsAnythingElseWhole) {
         EXPECT_FALSE(decode_state_file(good.substr(0, length))) << "truncated file decoded";
     }
     EXPECT_TRUE(decode_state_file(good));
-}
-
-// One field of /proc/self/status in KiB, such as "VmRSS"; 0 when it cannot be read.
-long status_kib(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field + ":", 0) == 0) {
-            return std::stol(line.substr(field.size() + 1));
-        }
-    }
-    return 0;
 }
 
 // Whether resident memory figures mean what the bounds assume: not without /proc, and not under
