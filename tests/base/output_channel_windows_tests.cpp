@@ -96,4 +96,42 @@ TEST(OutputChannel, StartedWithAPipeItKeepsThePipe) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / kLogFileName));
 }
 
+// What console `console` shows on its first `rows` rows, each row's trailing blanks removed.
+std::string console_text(HANDLE console, int rows) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ::GetConsoleScreenBufferInfo(console, &info);
+    std::string text;
+    for (short row = 0; row < rows; ++row) {
+        std::wstring line(static_cast<std::size_t>(info.dwSize.X), L' ');
+        DWORD read = 0;
+        ::ReadConsoleOutputCharacterW(console, line.data(), static_cast<DWORD>(line.size()),
+                                      COORD{0, row}, &read);
+        line.resize(read);
+        line.erase(line.find_last_not_of(L' ') + 1);
+        text += narrow(line) + "\n";
+    }
+    return text;
+}
+
+TEST(OutputChannel, StartedFromAConsoleItWritesToThatConsole) {
+    // A console of this test's own, as a command prompt has; the test's own output keeps going
+    // where it went, since the C runtime holds the handles it started with.
+    ::FreeConsole();
+    ASSERT_TRUE(::AllocConsole());
+    HANDLE console =
+        ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(console, INVALID_HANDLE_VALUE);
+    TemporaryDirectory dir;
+    const auto child = child_in(dir);
+    // No standard handles, as a command prompt starts a window program.
+    const int code = run(child, "2", 0);
+    const std::string shown = console_text(console, 4);
+    ::CloseHandle(console);
+    ::FreeConsole();
+    EXPECT_EQ(code, kParentConsole);
+    EXPECT_EQ(shown, "line 1\nline 2\nan error line\n\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / kLogFileName));
+}
+
 }  // namespace
