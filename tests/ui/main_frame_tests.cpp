@@ -1,5 +1,6 @@
 #include "ui/main_frame.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -368,6 +369,16 @@ TEST_F(MainFrameTest, TabVisitsTheControlsInTheirVisualOrderAndEachHasAName) {
     }
     EXPECT_EQ(forward, names);
     EXPECT_EQ(backward, names);
+    // GTK sorts Tab by position on its own; the toolkit's own order (what Tab follows on
+    // Windows) must say the same.
+    std::vector<std::string> toolkit_order;
+    for (wxWindow* child : frame->GetChildren()) {
+        const std::string name = child->GetName().utf8_string();
+        if (std::find(names.begin(), names.end(), name) != names.end()) {
+            toolkit_order.push_back(name);
+        }
+    }
+    EXPECT_EQ(toolkit_order, names);
 }
 
 TEST_F(MainFrameTest, AChooserOpensWithAltDownOrF4) {
