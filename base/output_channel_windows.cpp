@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 namespace {
@@ -18,16 +19,19 @@ bool has_standard_handle(DWORD which) {
     return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR;
 }
 
-// Points the C streams at `name` ("CONOUT$" or a file), unbuffered line by line as before.
-bool reopen_streams(const wchar_t* name, const wchar_t* mode) {
-    FILE* out = nullptr;
-    FILE* err = nullptr;
-    if (::_wfreopen_s(&out, name, mode, stdout) != 0 ||
-        ::_wfreopen_s(&err, name, mode, stderr) != 0) {
+// Points standard output at `name` ("CONOUT$" or a file) and standard error at the same place,
+// with the standard handles to match. A window program's error stream was never opened, so it
+// is given standard output's descriptor rather than reopened.
+bool point_output_at(const wchar_t* name, const wchar_t* mode) {
+    if (!::_wfreopen(name, mode, stdout)) {
         return false;
     }
-    // Both streams share one file: each write must land at the end.
-    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    // Without a descriptor 2 the error lines are lost, the rest still arrives.
+    if (::_dup2(::_fileno(stdout), 2) == 0) {
+        std::clearerr(stderr);
+    }
+    ::SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(::_get_osfhandle(1)));
+    ::SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(::_get_osfhandle(2)));
     return true;
 }
 
@@ -40,12 +44,12 @@ OutputChannel route_output(const std::filesystem::path& program_dir) {
     }
     // Started from a console: a window program gets none of its own, but may write to that one.
     if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
-        if (reopen_streams(L"CONOUT$", L"w")) {
+        if (point_output_at(L"CONOUT$", L"w")) {
             return OutputChannel::parent_console;
         }
         ::FreeConsole();
     }
     const std::filesystem::path log = program_dir / kLogFileName;
     rotate_log(log);
-    return reopen_streams(log.c_str(), L"a") ? OutputChannel::log_file : OutputChannel::none;
+    return point_output_at(log.c_str(), L"a") ? OutputChannel::log_file : OutputChannel::none;
 }
