@@ -13,6 +13,7 @@
 #include "stations/station_list.h"
 #include "targets/device_control.h"
 #include "targets/player_control.h"
+#include "ui/status_report.h"
 
 // The program's objects for one run, built once by start-up and wired together here; nothing
 // below app/ sees this whole. Afterwards only `config` changes (it has its own lock).
@@ -33,6 +34,9 @@ struct AppContext {
 
     ProcessServices processes;
     AlertSink* alerts = nullptr;
+
+    // The outcome of the last device or player action, shown by the window's status light.
+    std::unique_ptr<StatusReport> status;
 
     // The targets, built last, once the address, the stations and the local address are known.
     std::unique_ptr<DeviceLink> device;

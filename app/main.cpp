@@ -3,10 +3,14 @@
 #include "app/startup.h"
 #include "base/alert.h"
 #include "base/diagnostics.h"
+#include "base/output_channel.h"
+#include "base/program_directory.h"
 #include "ui/window_alert_sink.h"
 #include "ui/window_toolkit.h"
 
 int main(int argc, char** argv) {
+    // First: on Windows the program has no console of its own, and its lines need a place.
+    route_output(program_directory());
     AppContext ctx;
     // Messages go to the system's message box where there is one (Windows), else to the
     // toolkit's dialog: the toolkit comes up first, so that a failed directory download can show
@@ -25,7 +29,7 @@ int main(int argc, char** argv) {
     if (!has_display) {
         end_program();
     }
-    static ControlActions actions(ctx.config, real_control_targets(ctx));
+    static ControlActions actions(ctx.config, real_control_targets(ctx), ctx.status.get());
     run_main_window(ctx.config, ctx.program_dir, ctx.station_lists, ctx.voices, actions,
                     ctx.alerts);
 }

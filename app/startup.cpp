@@ -8,6 +8,7 @@
 #include "settings/config_file.h"
 #include "settings/mode.h"
 #include "speech/file_server.h"
+#include "stations/station_choice.h"
 #include "stations/station_directory.h"
 
 namespace {
@@ -39,6 +40,17 @@ std::string directory_server_to_use(const std::filesystem::path& program_dir) {
         return WAVELARK_DIRECTORY_SERVER;
     }
     return configured;
+}
+
+// The name of the station whose key is `key`, or an empty text when there is none.
+std::string station_name_for_key(const StreamLookup& streams, std::string_view key) {
+    for (const StationRecord& station : streams.stations()) {
+        const auto name = station.find("station_name");
+        if (name != station.end() && station_key_for_name(name->second) == key) {
+            return name->second;
+        }
+    }
+    return {};
 }
 
 void start_steps(AppContext& ctx) {
@@ -82,8 +94,20 @@ void start_steps(AppContext& ctx) {
     // Found after the settings, because it is the address that faces the device.
     ctx.local_ip = find_local_ip(ctx.config.text("chumby_addy"));
 
-    ctx.device = std::make_unique<DeviceLink>(ctx.config.text("chumby_addy"), ctx.program_dir,
-                                              ctx.processes, ctx.alerts, ctx.streams, ctx.local_ip);
+    ctx.status = std::make_unique<StatusReport>(ctx.config.text("chumby_addy"),
+                                                [&streams = ctx.streams](std::string_view key) {
+                                                    return station_name_for_key(streams, key);
+                                                });
+    ctx.device = std::make_unique<DeviceLink>(
+        ctx.config.text("chumby_addy"), ctx.program_dir, ctx.processes, ctx.alerts, ctx.streams,
+        ctx.local_ip,
+        [status = ctx.status.get()](std::string_view action, std::string_view parameter,
+                                    DeviceResult result) {
+            status->request_ended(StatusTarget::chumby, action, parameter,
+                                  result == DeviceResult::answered      ? StatusOutcome::done
+                                  : result == DeviceResult::unreachable ? StatusOutcome::unreachable
+                                                                        : StatusOutcome::not_sent);
+        });
     ctx.player = std::make_unique<PlayerControl>(ctx.processes, ctx.streams);
     ctx.speech = std::make_unique<SpeechRequests>(
         ctx.tts, ctx.voices, ctx.config, ctx.program_dir / kSpeechFileName,
@@ -106,9 +130,17 @@ void play_spoken_file(AppContext& ctx, const std::filesystem::path& spoken_file)
     // Read only now: a mode change made during the synthesis decides the target.
     const std::optional<Mode> mode = current_mode(ctx.config);
     if (mode == Mode::chumby) {
+        ctx.status->request_sent(StatusTarget::chumby, "play", "tts");
         ctx.device->control_chumby("play", "tts");
     } else if (mode == Mode::winamp) {
-        ctx.player->start_player(spoken_file.string());
+        try {
+            ctx.player->start_player(spoken_file.string());
+        } catch (const std::exception& error) {
+            ctx.status->request_failed(std::string("The media player did not start: ") +
+                                       error.what());
+            throw;
+        }
+        ctx.status->request_ended(StatusTarget::player, "play", "tts", StatusOutcome::done);
     } else {
         print_line("The speech was not played: mode \"" + ctx.config.text("mode") +
                    "\" is neither Chumby nor Winamp");

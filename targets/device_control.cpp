@@ -110,18 +110,25 @@ bool is_random_key_for_device(std::string_view key) {
 
 DeviceLink::DeviceLink(std::string address, std::filesystem::path program_dir,
                        ProcessServices& processes, AlertSink* alerts, const StreamLookup& streams,
-                       std::string local_ip)
+                       std::string local_ip, DeviceObserver observer)
     : address_(std::move(address)),
       program_dir_(std::move(program_dir)),
       processes_(processes),
       alerts_(alerts),
       streams_(streams),
-      local_ip_(std::move(local_ip)) {}
+      local_ip_(std::move(local_ip)),
+      observer_(std::move(observer)) {}
 
 void DeviceLink::control_chumby(std::string_view action, std::string_view parameter) {
+    const auto tell = [&](DeviceResult result) {
+        if (observer_) {
+            observer_(action, parameter, result);
+        }
+    };
     const std::optional<std::string> command =
         remote_command(streams_, local_ip_, action, parameter);
     if (!command) {
+        tell(DeviceResult::not_sent);
         return;
     }
     // The address is the client's first argument: one beginning with "-" would be read as an
@@ -134,6 +141,7 @@ void DeviceLink::control_chumby(std::string_view action, std::string_view parame
     if (!client) {
         print_line("Cannot reach the Chumby: no SSH client (plink) in " + program_dir_.string() +
                    " or on PATH");
+        tell(DeviceResult::not_sent);
         return;
     }
     const std::vector<std::string> arguments = ssh_client_arguments(*client, address_, *command);
@@ -144,13 +152,16 @@ void DeviceLink::control_chumby(std::string_view action, std::string_view parame
         output = processes_.run_piped(arguments);
     } catch (const ProcessError& error) {
         print_line(std::string("Cannot run the SSH client: ") + error.what());
+        tell(DeviceResult::not_sent);
         return;
     }
     const std::string error_line = first_line(output.standard_error);
     // One write, so that the answers of overlapping requests stay together.
     print_line("Stdout response = " + first_line(output.standard_output) +
                "\nStderr response = " + error_line + "\n");
-    if (says_unreachable(error_line)) {
+    const bool unreachable = says_unreachable(error_line);
+    tell(unreachable ? DeviceResult::unreachable : DeviceResult::answered);
+    if (unreachable) {
         report_unreachable(alerts_, processes_, program_dir_, address_);
     }
 }

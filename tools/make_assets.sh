@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Draws the window's pictures into assets/: the two skins, the two button pictures and the icon.
+# Draws the window's pictures into assets/: the two skins, the two button pictures, the four
+# status light pictures and the icon.
 # Needs ImageMagick 6. The skins are 8-bit palette PNGs whose one transparent palette entry is
 # the key colour magenta; everything that touches the key colour is drawn without antialiasing,
 # so the outline has no half-transparent fringe and the window's shape follows it exactly.
@@ -98,6 +99,21 @@ button() {
 }
 button min "$accent" "line 5.5,10 13.5,10"
 button exit '#e0483e' "line 6,6 13,13 line 13,6 6,13"
+
+# light NAME COLOUR: the status light, 15x15, drawn over the skin's round light at (125, 325):
+# the dark rim as on the skin, a lamp of COLOUR with a small highlight.
+light() {
+  local name=$1 colour=$2
+  convert -size 15x15 "xc:$key" +antialias \
+    -fill '#1b1e23' -draw "circle 7,7 7,0" \
+    -fill "$colour" -draw "circle 7,7 7,3" \
+    -fill '#f4f1e8' -draw "point 6,5 point 5,6 point 6,6" \
+    -dither None -colors 16 -fill "$key" -opaque "$key" -transparent "$key" "PNG8:$out/$name.png"
+}
+light light_idle '#5f6672'
+light light_busy "$accent"
+light light_done '#3fd26a'
+light light_failed '#e0483e'
 
 # The icon: a small remote with its antenna, at 16, 32 and 48 pixels.
 convert -size 48x48 xc:none +antialias \

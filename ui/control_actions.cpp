@@ -10,14 +10,44 @@ namespace {
 
 // Runs one request; a failure is reported in one line and goes no further, so the window (or
 // the worker's process) survives it.
+// The status light (when there is one) shows the failure too.
 template <typename Request>
-void run_guarded(std::string_view what, Request&& request) {
+void run_guarded(std::string_view what, StatusReport* status, Request&& request) {
+    std::string failure;
     try {
         request();
+        return;
     } catch (const std::exception& error) {
-        print_line(std::string(what) + " failed: " + error.what());
+        failure = std::string(what) + " failed: " + error.what();
     } catch (...) {
-        print_line(std::string(what) + " failed");
+        failure = std::string(what) + " failed";
+    }
+    print_line(failure);
+    if (status) {
+        status->request_failed(failure);
+    }
+}
+
+// Sends one request to the player and marks it on the status light. The player answers
+// nothing, so a request that returns is taken as done.
+void to_player(const ControlTargets& targets, StatusReport* status, std::string_view what,
+               std::string_view action, const std::string& parameter) {
+    if (status) {
+        status->request_sent(StatusTarget::player, action, parameter);
+    }
+    run_guarded(what, status, [&] {
+        targets.winamp(action, parameter);
+        if (status) {
+            status->request_ended(StatusTarget::player, action, parameter, StatusOutcome::done);
+        }
+    });
+}
+
+// Marks a device request on its way; how it ends comes from the device link itself.
+void mark_device_request(StatusReport* status, std::string_view action,
+                         std::string_view parameter) {
+    if (status) {
+        status->request_sent(StatusTarget::chumby, action, parameter);
     }
 }
 
@@ -33,8 +63,8 @@ std::optional<Mode> target_mode(const Settings& config) {
 
 }  // namespace
 
-ControlActions::ControlActions(Settings& config, ControlTargets targets)
-    : config_(config), targets_(std::move(targets)) {}
+ControlActions::ControlActions(Settings& config, ControlTargets targets, StatusReport* status)
+    : config_(config), targets_(std::move(targets)), status_(status) {}
 
 void ControlActions::on_station(const std::optional<StationChoice>& choice) {
     if (!choice) {
@@ -43,12 +73,13 @@ void ControlActions::on_station(const std::optional<StationChoice>& choice) {
     const std::string key = choice->key_text();
     const std::optional<Mode> mode = target_mode(config_);
     if (mode == Mode::chumby) {
+        mark_device_request(status_, "play", key);
         // The SSH client may take seconds; the window must not wait for it.
-        std::thread([chumby = targets_.chumby, key] {
-            run_guarded("Playing " + key, [&] { chumby("play", key); });
+        std::thread([chumby = targets_.chumby, key, status = status_] {
+            run_guarded("Playing " + key, status, [&] { chumby("play", key); });
         }).detach();
     } else if (mode == Mode::winamp) {
-        run_guarded("Playing " + key, [&] { targets_.winamp("play", key); });
+        to_player(targets_, status_, "Playing " + key, "play", key);
     }
 }
 
@@ -59,9 +90,10 @@ void ControlActions::on_volume(std::optional<int> level) {
     const std::string digits = std::to_string(*level);
     const std::optional<Mode> mode = target_mode(config_);
     if (mode == Mode::chumby) {
-        run_guarded("Setting the volume", [&] { targets_.chumby("volume", digits); });
+        mark_device_request(status_, "volume", digits);
+        run_guarded("Setting the volume", status_, [&] { targets_.chumby("volume", digits); });
     } else if (mode == Mode::winamp) {
-        run_guarded("Setting the volume", [&] { targets_.winamp("volume", digits); });
+        to_player(targets_, status_, "Setting the volume", "volume", digits);
     }
 }
 
@@ -75,7 +107,10 @@ void ControlActions::on_speak(std::string message, int voice_index) {
     if (voice_index >= 0) {
         config_.set("voice_number", std::int64_t{voice_index});
     }
-    run_guarded("Speaking", [&] { targets_.speak(std::move(message)); });
+    if (status_) {
+        status_->speech_started();
+    }
+    run_guarded("Speaking", status_, [&] { targets_.speak(std::move(message)); });
 }
 
 void ControlActions::on_minimize() {

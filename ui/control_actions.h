@@ -8,6 +8,7 @@
 
 #include "settings/settings.h"
 #include "stations/station_choice.h"
+#include "ui/status_report.h"
 
 // One entry of the volume chooser: its label and the level it sets (nothing for the caption).
 struct VolumeEntry {
@@ -49,9 +50,14 @@ struct ControlTargets {
 // target abandons that one action with one line on standard output.
 class ControlActions {
   public:
-    // `config` (the mode and voice_number live there) and `targets` must outlive every request
-    // the actions start.
-    ControlActions(Settings& config, ControlTargets targets);
+    // `config` (the mode and voice_number live there), `targets` and `status` must outlive every
+    // request the actions start. `status`, when given, is marked busy before each device, player
+    // or speech request goes out; player requests and escaped failures are also ended there,
+    // while the device's and the speech's outcomes come from what the program wires to them.
+    ControlActions(Settings& config, ControlTargets targets, StatusReport* status = nullptr);
+
+    // The status the actions mark, or nullptr.
+    StatusReport* status() const { return status_; }
 
     // A choice in a station chooser: plays the station, stops, or plays the random stream on the
     // current target (its key: see StationChoice::key_text); a caption (no choice) sends nothing.
@@ -76,4 +82,5 @@ class ControlActions {
   private:
     Settings& config_;
     ControlTargets targets_;
+    StatusReport* status_;
 };

@@ -10,10 +10,12 @@
 #include <wx/image.h>
 #include <wx/odcombo.h>
 #include <wx/region.h>
+#include <wx/statbmp.h>
 #include <wx/textctrl.h>
 
 #include "ui/control_actions.h"
 #include "ui/control_layout.h"
+#include "ui/status_report.h"
 
 namespace {
 
@@ -85,6 +87,24 @@ std::string selected_text(wxCommandEvent& event) {
     return index ? chooser->GetString(static_cast<unsigned>(*index)).utf8_string() : std::string();
 }
 
+// The skin's round light, which the status light's pictures cover.
+constexpr int kLightX = 125, kLightY = 325;
+
+// Each control's name as people read it, in the order Tab visits them: top to bottom, left to
+// right. Shown as its tooltip, which is also what GTK gives assistive tools for it.
+constexpr std::pair<std::string_view, std::string_view> kKeyboardOrder[] = {
+    {"all_stations", "All stations"},
+    {"college_stations", "College stations"},
+    {"community_stations", "Community stations"},
+    {"internet_stations", "Internet stations"},
+    {"voice", "Voice"},
+    {"message", "Message to speak (Enter speaks it)"},
+    {"volume", "Volume"},
+    {"mode", "Play on the Chumby or in the media player"},
+    {"minimise", "Minimise"},
+    {"close", "Close"},
+};
+
 }  // namespace
 
 MainFrame::MainFrame(const Settings& config, const std::filesystem::path& program_dir,
@@ -127,6 +147,8 @@ MainFrame::MainFrame(const Settings& config, const std::filesystem::path& progra
     SetIcons(icons);
 
     CreateControls(config, program_dir, lists, voices);
+    CreateStatusLight(program_dir);
+    ArrangeKeyboardUse();
 
     message_field_->SetFocus();
     Show();
@@ -180,6 +202,53 @@ void MainFrame::CreateControls(const Settings& config, const std::filesystem::pa
         new wxTextCtrl(this, wxID_ANY, wxEmptyString, message_rect.GetPosition(),
                        message_rect.GetSize(), wxTE_PROCESS_ENTER, wxDefaultValidator, "message");
     message_field_->Bind(wxEVT_TEXT_ENTER, &MainFrame::OnSpeak, this);
+}
+
+MainFrame::~MainFrame() {
+    if (StatusReport* status = actions_.status()) {
+        status->set_observer({});
+    }
+}
+
+void MainFrame::CreateStatusLight(const std::filesystem::path& program_dir) {
+    const char* names[] = {"light_idle.png", "light_busy.png", "light_done.png",
+                           "light_failed.png"};
+    for (std::size_t i = 0; i < light_pictures_.size(); ++i) {
+        light_pictures_[i] = load_masked_png(program_dir / names[i]);
+    }
+    status_light_ =
+        new wxStaticBitmap(this, wxID_ANY, light_pictures_[0], wxPoint(kLightX, kLightY),
+                           light_pictures_[0].GetSize(), 0, "status_light");
+    if (StatusReport* status = actions_.status()) {
+        // Reports come from workers; the window changes only on the main thread.
+        status->set_observer([this] { CallAfter(&MainFrame::ShowStatus); });
+    }
+    ShowStatus();
+}
+
+void MainFrame::ShowStatus() {
+    const StatusReport* status = actions_.status();
+    const StatusView view = status ? status->view() : StatusView{};
+    status_light_->SetBitmap(light_pictures_[static_cast<std::size_t>(view.light)]);
+    status_light_->SetToolTip(from_utf8(view.text));
+    SetTitle(from_utf8(window_title(view)));
+}
+
+void MainFrame::ArrangeKeyboardUse() {
+    wxWindow* previous = nullptr;
+    for (const auto& [name, label] : kKeyboardOrder) {
+        wxWindow* control = FindWindow(wxString(name.data(), name.size()));
+        if (!control) {
+            continue;
+        }
+        const wxString human = from_utf8(std::string(label));
+        control->SetToolTip(human);
+        control->SetHelpText(human);
+        if (previous) {
+            control->MoveAfterInTabOrder(previous);
+        }
+        previous = control;
+    }
 }
 
 bool MainFrame::SetWindowShape() {

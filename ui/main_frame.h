@@ -14,6 +14,7 @@
 
 class ControlActions;
 class wxOwnerDrawnComboBox;
+class wxStaticBitmap;
 class wxTextCtrl;
 
 // The program's only window: a frameless frame cut to the outline of the skin picture, dragged
@@ -25,7 +26,8 @@ class MainFrame : public wxFrame {
     // Builds and shows the window from the skin in `program_dir` named by config "hanging_guy",
     // with stay-on-top when config "ontop" is "1", the station choosers filled from `lists` and
     // the voice chooser from `voices`. `lists`, `voices` and `actions` must outlive the window.
-    // Throws std::runtime_error when a skin, button picture or icon file cannot be loaded.
+    // Throws std::runtime_error when a skin, button or light picture or the icon file cannot be
+    // loaded.
     MainFrame(const Settings& config, const std::filesystem::path& program_dir,
               const StationLists& lists, const std::vector<std::string>& voices,
               ControlActions& actions);
@@ -35,6 +37,7 @@ class MainFrame : public wxFrame {
     bool SetWindowShape();
     // Whether the last SetWindowShape() succeeded.
     bool has_shape() const { return hasShape; }
+    ~MainFrame() override;
 
   private:
     void OnPaint(wxPaintEvent& event);
@@ -48,6 +51,11 @@ class MainFrame : public wxFrame {
     void OnMinimize(wxCommandEvent& event);
     void OnClose(wxCommandEvent& event);
 
+    // Shows the status report's current view on the light and in the title.
+    void ShowStatus();
+    void CreateStatusLight(const std::filesystem::path& program_dir);
+    // Puts the controls in their visual order for Tab and gives each a name people read.
+    void ArrangeKeyboardUse();
     void CreateControls(const Settings& config, const std::filesystem::path& program_dir,
                         const StationLists& lists, const std::vector<std::string>& voices);
 
@@ -59,4 +67,7 @@ class MainFrame : public wxFrame {
     wxPoint delta;
     wxOwnerDrawnComboBox* voice_chooser_ = nullptr;
     wxTextCtrl* message_field_ = nullptr;
+    wxStaticBitmap* status_light_ = nullptr;
+    // The light's pictures by StatusLight: idle, busy, done, failed.
+    std::array<wxBitmap, 4> light_pictures_;
 };

@@ -66,9 +66,30 @@ std::string http_get(const std::string& host, const std::string& path) {
     return response;
 }
 
+// The status light's lamp, in client coordinates, and its colour for each outcome.
+const std::pair<int, int> kLamp{132, 332};
+constexpr const char* kDone = "#3FD26A";
+constexpr const char* kFailed = "#E0483E";
+
 class EndToEndTest : public ProgramFixture {
   protected:
     EndToEndTest() : ProgramFixture(kDirectory) {}
+
+    // The lamp's colour on the screen as "#RRGGBB".
+    std::string lamp_colour() {
+        const std::string pixel = run_on_display(
+            display.name(), "import -window root -crop 1x1+" +
+                                std::to_string(origin_x + kLamp.first) + "+" +
+                                std::to_string(origin_y + kLamp.second) + " -depth 8 txt:-");
+        const auto hash = pixel.find('#', pixel.find('\n'));
+        return hash == std::string::npos ? pixel : pixel.substr(hash, 7);
+    }
+    // Waits (up to 10 s) until the window's title is `title` and the lamp shows `colour`.
+    bool shows(const std::string& title, const std::string& colour) {
+        return wait_for(
+            [&] { return xdotool("getwindowname " + window) == title && lamp_colour() == colour; },
+            10s);
+    }
 };
 
 TEST_F(EndToEndTest, TheRemoteDrivesTheDeviceAndThePlayerAndSavesTheChoicesOnClose) {
@@ -86,6 +107,7 @@ TEST_F(EndToEndTest, TheRemoteDrivesTheDeviceAndThePlayerAndSavesTheChoicesOnClo
     ASSERT_TRUE(device.wait_for_commands(1, 20s)) << wavelark->output();
     EXPECT_EQ(device.commands().at(0),
               (std::vector<std::string>{"btplay", "http://127.0.0.1:9/ktest.mp3"}));
+    EXPECT_TRUE(shows("KTEST - Wavelark", kDone)) << lamp_colour();
 
     choose(kVolume, 3);
     ASSERT_TRUE(device.wait_for_commands(2, 20s)) << wavelark->output();
@@ -112,6 +134,8 @@ TEST_F(EndToEndTest, TheRemoteDrivesTheDeviceAndThePlayerAndSavesTheChoicesOnClo
     ASSERT_NE(body, std::string::npos);
     EXPECT_EQ(response.substr(body + 4, 4), "RIFF");
     EXPECT_EQ(response.substr(body + 12, 4), "WAVE");
+    // The spoken text replaced the station on the device.
+    EXPECT_TRUE(shows("Wavelark", kDone)) << lamp_colour();
 
     // In the mode Winamp a station goes to the player as the directory service's address.
     choose(kMode, 1);
@@ -122,6 +146,7 @@ TEST_F(EndToEndTest, TheRemoteDrivesTheDeviceAndThePlayerAndSavesTheChoicesOnClo
         << wavelark->output();
     EXPECT_NE(player.call("SongFilename", "(uint32 0,)").find("/chumby/NetOnly"),
               std::string::npos);
+    EXPECT_TRUE(shows("NetOnly - Wavelark", kDone)) << lamp_colour();
     EXPECT_EQ(device.commands().size(), 3u) << "nothing more may reach the device";
 
     click(kClose);
@@ -143,6 +168,8 @@ TEST_F(EndToEndTest, AnUnreachableDeviceShowsTheWhoopsDialogThenOpensTheConfigur
     choose(kVolume, 1);
     const std::string dialog = xdotool("search --sync --onlyvisible --name '^Whoops...$'");
     EXPECT_TRUE(wavelark->wait_for_output("Stderr response = ", 5s)) << wavelark->output();
+    // The light turns red while the box is still up.
+    EXPECT_TRUE(shows("Wavelark", kFailed)) << lamp_colour();
     // Nothing is opened while the dialog is up.
     EXPECT_EQ(read_file(files.path() / "opened.log"), "");
     xdotool("windowfocus --sync " + dialog + " key Return");

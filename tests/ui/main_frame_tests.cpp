@@ -1,6 +1,8 @@
 #include "ui/main_frame.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -20,6 +22,7 @@
 #include "tests/ui/window_test_environment.h"
 #include "ui/control_actions.h"
 #include "ui/control_layout.h"
+#include "ui/status_report.h"
 #include "ui/window_toolkit.h"
 
 namespace {
@@ -69,9 +72,10 @@ class MainFrameTest : public ::testing::Test {
         }
     }
 
-    // Builds the window and waits until it is on screen with its shape.
-    MainFrame& show() {
-        frame = new MainFrame(ctx.config, ctx.program_dir, ctx.station_lists, ctx.voices, actions);
+    // Builds the window (on `with` when given) and waits until it is on screen with its shape.
+    MainFrame& show(ControlActions* with = nullptr) {
+        frame = new MainFrame(ctx.config, ctx.program_dir, ctx.station_lists, ctx.voices,
+                              with ? *with : actions);
         EXPECT_TRUE(pump_until([&] { return frame->IsShownOnScreen() && frame->has_shape(); }));
         pump_for(std::chrono::milliseconds(100));
         return *frame;
@@ -256,6 +260,145 @@ TEST_F(MainFrameTest, CloseRequestFromTheWindowSystemRunsTheCloseAction) {
     request_close(test_display(), x_window_of(&window));
     EXPECT_TRUE(pump_until([&] { return !requests.empty(); }));
     EXPECT_EQ(requests, std::vector<std::string>{"close"});
+}
+
+// The colour of screen point `p` as "#RRGGBB", read from the display itself.
+std::string colour_at(wxPoint p) {
+    const std::string pixel =
+        run_on_display(test_display(), "import -window root -crop 1x1+" + std::to_string(p.x) +
+                                           "+" + std::to_string(p.y) + " -depth 8 txt:-");
+    const auto hash = pixel.find('#', pixel.find('\n'));
+    return hash == std::string::npos ? pixel : pixel.substr(hash, 7);
+}
+
+// The name of the control that has the keyboard focus (or holds the focused window).
+std::string focused_control() {
+    for (wxWindow* w = wxWindow::FindFocus(); w; w = w->GetParent()) {
+        if (w->GetParent() && !w->GetParent()->GetParent()) {
+            return w->GetName().utf8_string();
+        }
+    }
+    return "(none)";
+}
+
+TEST_F(MainFrameTest, TheStatusLightTooltipAndTitleShowTheReport) {
+    StatusReport status("10.0.0.5");
+    ControlActions reported(ctx.config, {}, &status);
+    MainFrame& window = show(&reported);
+    auto& light = control<wxWindow>("status_light");
+    const wxPoint lamp = window.ClientToScreen({132, 332});
+    const std::string xid = std::to_string(x_window_of(&window));
+    const char* screenshots = std::getenv("WAVELARK_SCREENSHOTS");
+
+    struct Case {
+        const char* name;
+        std::function<void()> report;
+        const char* colour;
+        const char* tooltip;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"idle", [] {}, "#5F6672", "Nothing asked yet", "Wavelark"},
+        {"busy", [&] { status.request_sent(StatusTarget::chumby, "play", "KXLU"); }, "#F0A030",
+         "Asking the Chumby at 10.0.0.5 to play KXLU...", "Wavelark"},
+        {"done",
+         [&] { status.request_ended(StatusTarget::chumby, "play", "KXLU", StatusOutcome::done); },
+         "#3FD26A", "Playing KXLU on the Chumby at 10.0.0.5", "KXLU - Wavelark"},
+        {"failed",
+         [&] {
+             status.request_ended(StatusTarget::chumby, "volume", "50", StatusOutcome::unreachable);
+         },
+         "#E0483E", "The Chumby at 10.0.0.5 did not answer", "KXLU - Wavelark"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Reports come from workers.
+        std::thread(c.report).join();
+        EXPECT_TRUE(pump_until([&] { return light.GetToolTipText().utf8_string() == c.tooltip; }))
+            << light.GetToolTipText().utf8_string();
+        pump_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(window.GetTitle().utf8_string(), c.title);
+        EXPECT_NE(run_on_display(test_display(), "xprop -id " + xid + " WM_NAME")
+                      .find(std::string("\"") + c.title + "\""),
+                  std::string::npos);
+        EXPECT_EQ(colour_at(lamp), c.colour);
+        if (screenshots) {
+            const wxPoint corner = window.GetScreenPosition();
+            run_on_display(test_display(), "import -window root -crop 360x360+" +
+                                               std::to_string(corner.x) + "+" +
+                                               std::to_string(corner.y) + " " + screenshots +
+                                               "/status-" + c.name + ".png");
+        }
+    }
+}
+
+TEST_F(MainFrameTest, TabVisitsTheControlsInTheirVisualOrderAndEachHasAName) {
+    const std::vector<std::pair<std::string, std::string>> order = {
+        {"all_stations", "All stations"},
+        {"college_stations", "College stations"},
+        {"community_stations", "Community stations"},
+        {"internet_stations", "Internet stations"},
+        {"voice", "Voice"},
+        {"message", "Message to speak (Enter speaks it)"},
+        {"volume", "Volume"},
+        {"mode", "Play on the Chumby or in the media player"},
+        {"minimise", "Minimise"},
+        {"close", "Close"},
+    };
+    show();
+    xdotool("windowfocus --sync " + std::to_string(x_window_of(frame)));
+    control<wxWindow>("all_stations").SetFocus();
+    ASSERT_TRUE(pump_until([&] { return focused_control() == "all_stations"; }));
+    std::vector<std::string> forward{focused_control()}, backward;
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        xdotool("key Tab");
+        pump_for(std::chrono::milliseconds(100));
+        forward.push_back(focused_control());
+    }
+    backward.push_back(focused_control());
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        xdotool("key shift+Tab");
+        pump_for(std::chrono::milliseconds(100));
+        backward.insert(backward.begin(), focused_control());
+    }
+    std::vector<std::string> names;
+    for (const auto& [name, label] : order) {
+        names.push_back(name);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(control<wxWindow>(name).GetToolTipText().utf8_string(), label);
+    }
+    EXPECT_EQ(forward, names);
+    EXPECT_EQ(backward, names);
+    // GTK sorts Tab by position on its own; the toolkit's own order (what Tab follows on
+    // Windows) must say the same.
+    std::vector<std::string> toolkit_order;
+    for (wxWindow* child : frame->GetChildren()) {
+        const std::string name = child->GetName().utf8_string();
+        if (std::find(names.begin(), names.end(), name) != names.end()) {
+            toolkit_order.push_back(name);
+        }
+    }
+    EXPECT_EQ(toolkit_order, names);
+}
+
+TEST_F(MainFrameTest, AChooserOpensWithAltDownOrF4) {
+    // The player target answers on the main thread.
+    ctx.config.set("mode", "Winamp");
+    show();
+    xdotool("windowfocus --sync " + std::to_string(x_window_of(frame)));
+    auto& chooser = control<wxOwnerDrawnComboBox>("college_stations");
+    for (const char* keys : {"F4", "alt+Down"}) {
+        SCOPED_TRACE(keys);
+        chooser.SetFocus();
+        ASSERT_TRUE(pump_until([&] { return focused_control() == "college_stations"; }));
+        xdotool(std::string("key ") + keys);
+        EXPECT_TRUE(pump_until([&] { return chooser.IsPopupShown(); }));
+        // An entry chosen by keyboard reaches the actions as a click does.
+        xdotool("key Down Down Return");
+        EXPECT_TRUE(pump_until([&] { return !chooser.IsPopupShown() && !requests.empty(); }));
+        requests.clear();
+        chooser.SetSelection(0);
+    }
 }
 
 TEST_F(MainFrameTest, DraggingTheSkinMovesTheWindow) {

@@ -1,0 +1,201 @@
+#include "ui/status_report.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "settings/settings.h"
+#include "ui/control_actions.h"
+
+namespace {
+
+using Step = std::function<void(StatusReport&)>;
+
+Step sent(StatusTarget target, std::string action, std::string parameter) {
+    return [=](StatusReport& status) { status.request_sent(target, action, parameter); };
+}
+
+Step ended(StatusTarget target, std::string action, std::string parameter, StatusOutcome outcome) {
+    return [=](StatusReport& status) { status.request_ended(target, action, parameter, outcome); };
+}
+
+std::string station_name(std::string_view key) {
+    return key == "SomaGroove" ? "Soma Groove" : key == "KEXP" ? "KEXP" : "";
+}
+
+constexpr auto chumby = StatusTarget::chumby;
+constexpr auto player = StatusTarget::player;
+constexpr auto done = StatusOutcome::done;
+
+TEST(StatusReport, ShowsWhatTheLastRequestDidAndWhichStationPlays) {
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        StatusView expected;
+    };
+    const Case cases[] = {
+        {"nothing yet", {}, {StatusLight::idle, "Nothing asked yet", ""}},
+        {"a play on its way",
+         {sent(chumby, "play", "SomaGroove")},
+         {StatusLight::busy, "Asking the Chumby at 10.0.0.5 to play Soma Groove...", ""}},
+        {"a play the device took",
+         {sent(chumby, "play", "SomaGroove"), ended(chumby, "play", "SomaGroove", done)},
+         {StatusLight::done, "Playing Soma Groove on the Chumby at 10.0.0.5", "Soma Groove"}},
+        {"an unreachable device keeps the station that played",
+         {ended(chumby, "play", "KEXP", done), sent(chumby, "volume", "80"),
+          ended(chumby, "volume", "80", StatusOutcome::unreachable)},
+         {StatusLight::failed, "The Chumby at 10.0.0.5 did not answer", "KEXP"}},
+        {"a request that was never sent",
+         {sent(chumby, "play", "Nowhere"),
+          ended(chumby, "play", "Nowhere", StatusOutcome::not_sent)},
+         {StatusLight::failed, "Nothing was sent to the Chumby at 10.0.0.5", ""}},
+        {"a volume change",
+         {ended(chumby, "volume", "80", done)},
+         {StatusLight::done, "The Chumby at 10.0.0.5 is at volume 80", ""}},
+        {"stop ends the station",
+         {ended(chumby, "play", "KEXP", done), sent(chumby, "play", "STOP"),
+          ended(chumby, "play", "STOP", done)},
+         {StatusLight::done, "Stopped the Chumby at 10.0.0.5", ""}},
+        {"the random stream",
+         {ended(player, "play", "Random!", done)},
+         {StatusLight::done, "Playing a random station in the media player", "Random station"}},
+        {"an unknown key plays as itself",
+         {ended(player, "play", "Unlisted", done)},
+         {StatusLight::done, "Playing Unlisted in the media player", "Unlisted"}},
+        {"speech is busy until its file plays",
+         {ended(player, "play", "KEXP", done), [](StatusReport& s) { s.speech_started(); }},
+         {StatusLight::busy, "Speaking...", "KEXP"}},
+        {"spoken text replaces the stream",
+         {ended(chumby, "play", "KEXP", done), sent(chumby, "play", "tts"),
+          ended(chumby, "play", "tts", done)},
+         {StatusLight::done, "Speaking on the Chumby at 10.0.0.5", ""}},
+        {"an escaped failure",
+         {sent(player, "volume", "10"), [](StatusReport& s) { s.request_failed("It broke"); }},
+         {StatusLight::failed, "It broke", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusReport status("10.0.0.5", station_name);
+        for (const Step& step : c.steps) {
+            step(status);
+        }
+        EXPECT_EQ(status.view(), c.expected);
+    }
+}
+
+TEST(StatusReport, TheTitleNamesTheStationPlaying) {
+    EXPECT_EQ(window_title({}), "Wavelark");
+    EXPECT_EQ(window_title({StatusLight::done, "", "KEXP"}), "KEXP - Wavelark");
+}
+
+TEST(StatusReport, TellsTheObserverAfterEveryChangeFromAnyThread) {
+    StatusReport status("10.0.0.5");
+    std::atomic<int> calls{0};
+    // The observer reads the view itself, as the window does: that must not deadlock.
+    status.set_observer([&] {
+        (void)status.view();
+        ++calls;
+    });
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i) {
+        workers.emplace_back([&] {
+            for (int j = 0; j < 100; ++j) {
+                status.request_sent(chumby, "volume", "50");
+                status.request_ended(chumby, "volume", "50", done);
+            }
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    EXPECT_EQ(calls, 800);
+    EXPECT_EQ(status.view().light, StatusLight::done);
+}
+
+// The control actions mark each request, and end the ones whose target answers nothing.
+TEST(StatusReport, TheControlActionsMarkEachRequest) {
+    Settings config;
+    set_default_settings(config);
+    StatusReport status("10.0.0.5", station_name);
+    std::vector<StatusView> seen_by_target;
+    bool fail = false;
+    ControlActions actions(
+        config,
+        ControlTargets{
+            .chumby = [&](std::string_view,
+                          std::string_view) { seen_by_target.push_back(status.view()); },
+            .winamp =
+                [&](std::string_view, std::string_view) {
+                    seen_by_target.push_back(status.view());
+                    if (fail) {
+                        throw std::runtime_error("no player");
+                    }
+                },
+            .speak = [&](std::string) { seen_by_target.push_back(status.view()); },
+            .close = [] {},
+        },
+        &status);
+
+    config.set("mode", "Chumby");
+    actions.on_volume(30);
+    ASSERT_EQ(seen_by_target.size(), 1u);
+    EXPECT_EQ(seen_by_target[0].text, "Setting the Chumby at 10.0.0.5 to volume 30...");
+    // The device link reports the outcome; until then the request stays busy.
+    EXPECT_EQ(status.view().light, StatusLight::busy);
+
+    config.set("mode", "Winamp");
+    actions.on_station(StationChoice::station("Soma Groove"));
+    EXPECT_EQ(seen_by_target.at(1).light, StatusLight::busy);
+    EXPECT_EQ(
+        status.view(),
+        (StatusView{StatusLight::done, "Playing Soma Groove in the media player", "Soma Groove"}));
+
+    fail = true;
+    actions.on_volume(40);
+    EXPECT_EQ(status.view().light, StatusLight::failed);
+    EXPECT_EQ(status.view().text, "Setting the volume failed: no player");
+
+    actions.on_speak("hello", 0);
+    EXPECT_EQ(seen_by_target.at(3).text, "Speaking...");
+
+    // A caption sends nothing and leaves the light alone.
+    const StatusView before = status.view();
+    actions.on_station(std::nullopt);
+    actions.on_volume(std::nullopt);
+    EXPECT_EQ(status.view(), before);
+}
+
+// A station choice for the device runs on a worker, whose report the light then shows.
+TEST(StatusReport, ADeviceStationChoiceOnAWorkerEndsWithTheDeviceReport) {
+    Settings config;
+    set_default_settings(config);
+    config.set("mode", "Chumby");
+    StatusReport status("10.0.0.5", station_name);
+    std::atomic<bool> ran{false};
+    ControlActions actions(config,
+                           ControlTargets{.chumby =
+                                              [&](std::string_view action, std::string_view key) {
+                                                  status.request_ended(chumby, action, key, done);
+                                                  ran = true;
+                                              },
+                                          .winamp = {},
+                                          .speak = {},
+                                          .close = [] {}},
+                           &status);
+    status.set_observer([] {});
+    actions.on_station(StationChoice::station("KEXP"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!ran && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(status.view().text, "Playing KEXP on the Chumby at 10.0.0.5");
+}
+
+}  // namespace

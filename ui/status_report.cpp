@@ -1,0 +1,127 @@
+#include "ui/status_report.h"
+
+#include <optional>
+#include <utility>
+
+namespace {
+
+constexpr std::string_view kRandomStation = "a random station";
+
+}  // namespace
+
+std::string window_title(const StatusView& view) {
+    return view.playing.empty() ? "Wavelark" : view.playing + " - Wavelark";
+}
+
+StatusReport::StatusReport(std::string device_address, StationName station_name)
+    : device_address_(std::move(device_address)), station_name_(std::move(station_name)) {}
+
+void StatusReport::set_observer(std::function<void()> observer) {
+    const std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
+}
+
+StatusView StatusReport::view() const {
+    const std::lock_guard lock(mutex_);
+    return view_;
+}
+
+void StatusReport::change(const std::function<void(StatusView&)>& edit) {
+    std::function<void()> observer;
+    {
+        const std::lock_guard lock(mutex_);
+        edit(view_);
+        observer = observer_;
+    }
+    // Outside the lock: the observer reads view() itself.
+    if (observer) {
+        observer();
+    }
+}
+
+std::string StatusReport::station(std::string_view key) const {
+    if (key == "Random!") {
+        return std::string(kRandomStation);
+    }
+    std::string name = station_name_ ? station_name_(key) : std::string();
+    return name.empty() ? std::string(key) : name;
+}
+
+std::string StatusReport::target_name(StatusTarget target) const {
+    return target == StatusTarget::chumby ? "the Chumby at " + device_address_
+                                          : std::string("the media player");
+}
+
+void StatusReport::request_sent(StatusTarget target, std::string_view action,
+                                std::string_view parameter) {
+    const std::string where = target_name(target);
+    std::string text;
+    if (action == "volume") {
+        text = "Setting " + where + " to volume " + std::string(parameter) + "...";
+    } else if (parameter == "STOP") {
+        text = "Asking " + where + " to stop...";
+    } else if (parameter == "tts") {
+        text = "Sending the speech to " + where + "...";
+    } else {
+        text = "Asking " + where + " to play " + station(parameter) + "...";
+    }
+    change([&](StatusView& view) {
+        view.light = StatusLight::busy;
+        view.text = std::move(text);
+    });
+}
+
+void StatusReport::speech_started() {
+    change([](StatusView& view) {
+        view.light = StatusLight::busy;
+        view.text = "Speaking...";
+    });
+}
+
+void StatusReport::request_ended(StatusTarget target, std::string_view action,
+                                 std::string_view parameter, StatusOutcome outcome) {
+    std::string where = target_name(target);
+    if (outcome != StatusOutcome::done) {
+        where[0] = 'T';
+        std::string text = outcome == StatusOutcome::unreachable
+                               ? where + " did not answer"
+                               : "Nothing was sent to " + target_name(target);
+        change([&](StatusView& view) {
+            view.light = StatusLight::failed;
+            view.text = std::move(text);
+        });
+        return;
+    }
+    const std::string on = target == StatusTarget::chumby ? " on " + where : " in " + where;
+    std::string text;
+    std::optional<std::string> playing;
+    if (action == "volume") {
+        where[0] = 'T';
+        text = where + " is at volume " + std::string(parameter);
+    } else if (parameter == "STOP") {
+        text = "Stopped " + where;
+        playing = "";
+    } else if (parameter == "tts") {
+        // The spoken file replaces the stream.
+        text = "Speaking" + on;
+        playing = "";
+    } else {
+        const std::string name = station(parameter);
+        text = "Playing " + name + on;
+        playing = parameter == "Random!" ? "Random station" : name;
+    }
+    change([&](StatusView& view) {
+        view.light = StatusLight::done;
+        view.text = std::move(text);
+        if (playing) {
+            view.playing = std::move(*playing);
+        }
+    });
+}
+
+void StatusReport::request_failed(std::string reason) {
+    change([&](StatusView& view) {
+        view.light = StatusLight::failed;
+        view.text = std::move(reason);
+    });
+}
