@@ -1,20 +1,39 @@
 #include "base/diagnostics.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+
+namespace {
+
+// Set once at the start of main, before any other thread exists, and only read afterwards.
+std::atomic<std::FILE*> line_destination{nullptr};
+
+std::FILE* lines_file() {
+    std::FILE* file = line_destination.load();
+    return file ? file : stdout;
+}
+
+}  // namespace
 
 void print_line(std::string_view line) {
     static std::mutex output_mutex;
     std::string whole(line);
     whole += '\n';
     std::lock_guard lock(output_mutex);
-    std::fwrite(whole.data(), 1, whole.size(), stdout);
-    std::fflush(stdout);
+    std::FILE* out = lines_file();
+    std::fwrite(whole.data(), 1, whole.size(), out);
+    std::fflush(out);
+}
+
+void send_lines_to(std::FILE* file) {
+    line_destination = file;
 }
 
 void end_program() {
     std::fflush(stdout);
+    std::fflush(lines_file());
     std::_Exit(1);
 }

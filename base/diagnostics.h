@@ -2,10 +2,17 @@
 
 #include <string_view>
 
-// Writes `line` and a line feed to standard output as one piece, then flushes. Lines from
-// several threads never interleave, and nothing is left in a buffer when the process ends
-// abruptly.
+#include <cstdio>
+
+// Writes `line` and a line feed to standard output (or where send_lines_to pointed the lines) as
+// one piece, then flushes. Lines from several threads never interleave, and nothing is left in a
+// buffer when the process ends abruptly.
 void print_line(std::string_view line);
+
+// Makes print_line write to `file` (open for writing, kept open for the rest of the run) instead
+// of standard output. For a window program on Windows, whose standard output leads nowhere:
+// call it once, first thing in main, before any other thread runs.
+void send_lines_to(std::FILE* file);
 
 // Flushes standard output and ends the process at once with exit status 1, cutting every worker
 // short: the one way the program ends.

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/diagnostics.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -19,19 +21,14 @@ bool has_standard_handle(DWORD which) {
     return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR;
 }
 
-// Points standard output at `name` ("CONOUT$" or a file) and standard error at the same place,
-// with the standard handles to match. A window program's error stream was never opened, so it
-// is given standard output's descriptor rather than reopened.
-bool point_output_at(const wchar_t* name, const wchar_t* mode) {
-    if (!::_wfreopen(name, mode, stdout)) {
+// Sends the program's lines to `name` ("CONOUT$" or a file). A window program's standard
+// streams lead nowhere and cannot be reopened reliably, so the lines get a stream of their own.
+bool send_lines_to_file(const wchar_t* name, const wchar_t* mode) {
+    std::FILE* file = ::_wfopen(name, mode);
+    if (!file) {
         return false;
     }
-    // Without a descriptor 2 the error lines are lost, the rest still arrives.
-    if (::_dup2(::_fileno(stdout), 2) == 0) {
-        std::clearerr(stderr);
-    }
-    ::SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(::_get_osfhandle(1)));
-    ::SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(::_get_osfhandle(2)));
+    send_lines_to(file);
     return true;
 }
 
@@ -44,12 +41,12 @@ OutputChannel route_output(const std::filesystem::path& program_dir) {
     }
     // Started from a console: a window program gets none of its own, but may write to that one.
     if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
-        if (point_output_at(L"CONOUT$", L"w")) {
+        if (send_lines_to_file(L"CONOUT$", L"w")) {
             return OutputChannel::parent_console;
         }
         ::FreeConsole();
     }
     const std::filesystem::path log = program_dir / kLogFileName;
     rotate_log(log);
-    return point_output_at(log.c_str(), L"a") ? OutputChannel::log_file : OutputChannel::none;
+    return send_lines_to_file(log.c_str(), L"a") ? OutputChannel::log_file : OutputChannel::none;
 }

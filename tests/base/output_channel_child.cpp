@@ -1,7 +1,6 @@
 // A window program (no console of its own) that routes its output as the remote does, then
-// writes `count` (argument 1, default 3) numbered lines to standard output and one to standard
-// error. Its exit code is 10 plus the OutputChannel it got.
-#include <cstdio>
+// writes `count` (argument 1, default 3) numbered lines as the remote writes its lines. Its exit
+// code is 10 plus the OutputChannel it got.
 #include <string>
 
 #include "base/diagnostics.h"
@@ -14,7 +13,5 @@ int main(int argc, char** argv) {
     for (int i = 1; i <= count; ++i) {
         print_line("line " + std::to_string(i));
     }
-    std::fputs("an error line\n", stderr);
-    std::fflush(stdout);
     return 10 + static_cast<int>(channel);
 }

@@ -55,13 +55,12 @@ constexpr int kInherited = 10 + static_cast<int>(OutputChannel::inherited);
 constexpr int kParentConsole = 10 + static_cast<int>(OutputChannel::parent_console);
 constexpr int kLogFile = 10 + static_cast<int>(OutputChannel::log_file);
 
-// Not yet working under Wine: reopening a window program's standard output fails there.
-TEST(OutputChannel, DISABLED_StartedFromTheDesktopItWritesTheLogBesideItselfAndRotatesIt) {
+TEST(OutputChannel, StartedFromTheDesktopItWritesTheLogBesideItselfAndRotatesIt) {
     TemporaryDirectory dir;
     const auto child = child_in(dir);
     const auto log = dir.path() / kLogFileName;
     // Text mode, as on every Windows console.
-    const std::string lines = "line 1\r\nline 2\r\nline 3\r\nan error line\r\n";
+    const std::string lines = "line 1\r\nline 2\r\nline 3\r\n";
 
     ASSERT_EQ(run(child, "3", DETACHED_PROCESS), kLogFile);
     EXPECT_EQ(read_all(log), lines);
@@ -93,7 +92,7 @@ TEST(OutputChannel, StartedWithAPipeItKeepsThePipe) {
     }
     ::CloseHandle(read_end);
     EXPECT_EQ(code, kInherited);
-    EXPECT_EQ(output, "line 1\r\nline 2\r\nan error line\r\n");
+    EXPECT_EQ(output, "line 1\r\nline 2\r\n");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / kLogFileName));
 }
 
@@ -114,8 +113,7 @@ std::string console_text(HANDLE console, int rows) {
     return text;
 }
 
-// Not yet working under Wine: see above.
-TEST(OutputChannel, DISABLED_StartedFromAConsoleItWritesToThatConsole) {
+TEST(OutputChannel, StartedFromAConsoleItWritesToThatConsole) {
     // A console of this test's own, as a command prompt has; the test's own output keeps going
     // where it went, since the C runtime holds the handles it started with.
     ::FreeConsole();
@@ -128,11 +126,11 @@ TEST(OutputChannel, DISABLED_StartedFromAConsoleItWritesToThatConsole) {
     const auto child = child_in(dir);
     // No standard handles, as a command prompt starts a window program.
     const int code = run(child, "2", 0);
-    const std::string shown = console_text(console, 4);
+    const std::string shown = console_text(console, 3);
     ::CloseHandle(console);
     ::FreeConsole();
     EXPECT_EQ(code, kParentConsole);
-    EXPECT_EQ(shown, "line 1\nline 2\nan error line\n\n");
+    EXPECT_EQ(shown, "line 1\nline 2\n\n");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / kLogFileName));
 }
 
