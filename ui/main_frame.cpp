@@ -15,6 +15,7 @@
 
 #include "ui/control_actions.h"
 #include "ui/control_layout.h"
+#include "ui/station_chooser.h"
 #include "ui/status_report.h"
 
 namespace {
@@ -51,8 +52,8 @@ wxRect place_rect(std::string_view name) {
     return wxRect(place.x, place.y, place.width, place.height);
 }
 
-// Read-only owner-drawn combo boxes behave as drop-down choices and stay fast with tens of
-// thousands of entries, where the native choice control takes minutes.
+// Read-only owner-drawn combo boxes behave as drop-down choices; the native choice control takes
+// minutes over a long list, so the station choosers are StationChoosers.
 wxOwnerDrawnComboBox* make_chooser(wxWindow* parent, std::string_view name,
                                    const wxArrayString& entries) {
     const wxRect rect = place_rect(name);
@@ -182,7 +183,8 @@ void MainFrame::CreateControls(const Settings& config, const std::filesystem::pa
     };
     for (std::size_t i = 0; i < station_choosers_.size(); ++i) {
         const auto& [name, list] = station_choosers[i];
-        auto* chooser = make_chooser(this, name, to_wx_strings(list->labels));
+        auto* chooser =
+            new StationChooser(this, wxString(name.data(), name.size()), place_rect(name), *list);
         if (list->size() > 0) {
             chooser->SetSelection(0);
         }

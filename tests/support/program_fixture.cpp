@@ -51,7 +51,8 @@ void ProgramFixture::start_directory_service() {
         std::vector<std::string>{std::string(WAVELARK_PROGRAM_DIR) + "/wavelark-directory",
                                  "--file", directory_file.string()},
         std::vector<std::pair<std::string, std::string>>{}, files.path());
-    ASSERT_TRUE(wait_for([] { return accepts_connections("127.0.0.1", kDirectoryPort); }, 5s))
+    // A big directory is read whole before the service listens, slowly in a Debug build.
+    ASSERT_TRUE(wait_for([] { return accepts_connections("127.0.0.1", kDirectoryPort); }, 60s))
         << "the directory service did not start: " << directory_service->errors();
 }
 
@@ -64,7 +65,7 @@ void ProgramFixture::start_program(std::vector<std::pair<std::string, std::strin
 }
 
 void ProgramFixture::wait_for_window() {
-    ASSERT_TRUE(wavelark->wait_for_output("Done updating XML", 20s)) << wavelark->output();
+    ASSERT_TRUE(wavelark->wait_for_output("Done updating XML", 60s)) << wavelark->output();
     window = xdotool("search --sync --onlyvisible --name '^Wavelark$'");
     const std::string geometry = xdotool("getwindowgeometry --shell " + window);
     origin_x = std::stoi(geometry.substr(geometry.find("X=") + 2));

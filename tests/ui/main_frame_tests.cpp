@@ -208,12 +208,14 @@ TEST_F(MainFrameTest, ControlsStartWithTheirContentsAndSelections) {
     };
     for (const auto& [name, contents] : expected) {
         SCOPED_TRACE(name);
-        auto& chooser = control<wxOwnerDrawnComboBox>(name);
+        // Both the station choosers and the small ones are item containers.
+        auto& chooser = control<wxItemContainerImmutable>(name);
         EXPECT_EQ(chooser.GetCount(), contents.first);
         EXPECT_EQ(chooser.GetString(chooser.GetSelection()).utf8_string(), contents.second);
     }
     EXPECT_EQ(control<wxOwnerDrawnComboBox>("volume").GetString(11), " 0");
-    EXPECT_EQ(control<wxOwnerDrawnComboBox>("all_stations").GetString(4), "Soma Groove - Internet");
+    EXPECT_EQ(control<wxItemContainerImmutable>("all_stations").GetString(4),
+              "Soma Groove - Internet");
     // Without a window manager nothing activates the window; do what one would.
     xdotool("windowfocus --sync " + std::to_string(x_window_of(frame)));
     EXPECT_TRUE(

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Measures the time from starting the program to its main window being shown, with station
 # directories of 1,000 and 50,000 stations served by the bundled directory service. Runs under a
-# private Xvfb; prints one line per size with the median of RUNS runs, in seconds. After the last
-# run of each size it also prints the program's resident memory with its window shown and, when
-# IDLE_SECONDS is set, the processor time it used while idle for that long.
+# private Xvfb; prints one line per size with the median of RUNS runs, in seconds, and the ratio
+# of the two medians. After the last run of each size it also prints the program's resident
+# memory with its window shown and, when IDLE_SECONDS is set, the processor time it used while
+# idle for that long.
 # Usage: [IDLE_SECONDS=60] tests/ui/window_startup_benchmark.sh [BUILD_DIR] [RUNS]
 # Uses the directory service's fixed port: do not run it beside the end-to-end tests.
 set -euo pipefail
@@ -41,6 +42,7 @@ print("</stations>")
 PY
 }
 
+medians=()
 for count in 1000 50000; do
   make_directory "$count" "$work/stations-$count.xml"
   "$program_dir/wavelark-directory" --file "$work/stations-$count.xml" >/dev/null 2>&1 &
@@ -90,6 +92,9 @@ for count in 1000 50000; do
   median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")
   printf '%6d stations: median %.2f s over %d runs (%s)\n' "$count" "$median" "$runs" \
     "$(printf '%.2f ' "${times[@]}")"
+  medians+=("$median")
   kill "$service"
   wait "$service" 2>/dev/null || true
 done
+# The same run's two medians, so that a busy machine slows both alike.
+printf '50,000 stations take %.2fx the time of 1,000\n' "$(awk "BEGIN { print ${medians[1]} / ${medians[0]} }")"

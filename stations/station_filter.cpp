@@ -1,0 +1,285 @@
+#include "stations/station_filter.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+
+namespace {
+
+// The plain letters of U+00C0 to U+017F, in code point order; two letters where the letter is
+// a ligature or is written so ("ß" -> "ss"), and "" for the two signs in the range (× and ÷),
+// which stay as they are.
+constexpr std::array<std::string_view, 0x180 - 0xC0> kPlainLatin = {
+    // U+00C0
+    "a",
+    "a",
+    "a",
+    "a",
+    "a",
+    "a",
+    "ae",
+    "c",
+    "e",
+    "e",
+    "e",
+    "e",
+    "i",
+    "i",
+    "i",
+    "i",
+    // U+00D0
+    "d",
+    "n",
+    "o",
+    "o",
+    "o",
+    "o",
+    "o",
+    "",
+    "o",
+    "u",
+    "u",
+    "u",
+    "u",
+    "y",
+    "th",
+    "ss",
+    // U+00E0
+    "a",
+    "a",
+    "a",
+    "a",
+    "a",
+    "a",
+    "ae",
+    "c",
+    "e",
+    "e",
+    "e",
+    "e",
+    "i",
+    "i",
+    "i",
+    "i",
+    // U+00F0
+    "d",
+    "n",
+    "o",
+    "o",
+    "o",
+    "o",
+    "o",
+    "",
+    "o",
+    "u",
+    "u",
+    "u",
+    "u",
+    "y",
+    "th",
+    "y",
+    // U+0100
+    "a",
+    "a",
+    "a",
+    "a",
+    "a",
+    "a",
+    "c",
+    "c",
+    "c",
+    "c",
+    "c",
+    "c",
+    "c",
+    "c",
+    "d",
+    "d",
+    // U+0110
+    "d",
+    "d",
+    "e",
+    "e",
+    "e",
+    "e",
+    "e",
+    "e",
+    "e",
+    "e",
+    "e",
+    "e",
+    "g",
+    "g",
+    "g",
+    "g",
+    // U+0120
+    "g",
+    "g",
+    "g",
+    "g",
+    "h",
+    "h",
+    "h",
+    "h",
+    "i",
+    "i",
+    "i",
+    "i",
+    "i",
+    "i",
+    "i",
+    "i",
+    // U+0130
+    "i",
+    "i",
+    "ij",
+    "ij",
+    "j",
+    "j",
+    "k",
+    "k",
+    "k",
+    "l",
+    "l",
+    "l",
+    "l",
+    "l",
+    "l",
+    "l",
+    // U+0140
+    "l",
+    "l",
+    "l",
+    "n",
+    "n",
+    "n",
+    "n",
+    "n",
+    "n",
+    "n",
+    "n",
+    "n",
+    "o",
+    "o",
+    "o",
+    "o",
+    // U+0150
+    "o",
+    "o",
+    "oe",
+    "oe",
+    "r",
+    "r",
+    "r",
+    "r",
+    "r",
+    "r",
+    "s",
+    "s",
+    "s",
+    "s",
+    "s",
+    "s",
+    // U+0160
+    "s",
+    "s",
+    "t",
+    "t",
+    "t",
+    "t",
+    "t",
+    "t",
+    "u",
+    "u",
+    "u",
+    "u",
+    "u",
+    "u",
+    "u",
+    "u",
+    // U+0170
+    "u",
+    "u",
+    "u",
+    "u",
+    "w",
+    "w",
+    "y",
+    "y",
+    "y",
+    "z",
+    "z",
+    "z",
+    "z",
+    "z",
+    "z",
+    "s",
+};
+
+}  // namespace
+
+std::string fold_for_finding(std::string_view text) {
+    std::string folded;
+    folded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 'A' && byte <= 'Z') {
+            folded.push_back(static_cast<char>(byte - 'A' + 'a'));
+            continue;
+        }
+        // The range's letters are the two-byte sequences C3 80 to C5 BF.
+        if (byte >= 0xC3 && byte <= 0xC5 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if ((next & 0xC0) == 0x80) {
+                const unsigned code = ((byte & 0x1Fu) << 6) | (next & 0x3Fu);
+                const std::string_view plain = kPlainLatin[code - 0xC0];
+                if (!plain.empty()) {
+                    folded.append(plain);
+                    ++i;
+                    continue;
+                }
+            }
+        }
+        folded.push_back(static_cast<char>(byte));
+    }
+    return folded;
+}
+
+StationFilter::StationFilter(const std::vector<std::string>& labels) {
+    starts_.reserve(labels.size());
+    for (const std::string& label : labels) {
+        starts_.push_back(folded_.size());
+        folded_.append(fold_for_finding(label));
+        folded_.push_back('\0');
+    }
+}
+
+std::vector<std::size_t> StationFilter::matching_entries(std::string_view typed) const {
+    std::vector<std::size_t> matches;
+    const std::string needle = fold_for_finding(typed);
+    if (needle.empty()) {
+        matches.resize(starts_.size());
+        for (std::size_t i = 0; i < matches.size(); ++i) {
+            matches[i] = i;
+        }
+        return matches;
+    }
+    // One search over all labels at once; after a hit, go on from the next label, so each
+    // label is listed once.
+    const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
+    auto from = folded_.begin();
+    while (true) {
+        const auto hit = std::search(from, folded_.end(), searcher);
+        if (hit == folded_.end()) {
+            break;
+        }
+        const auto offset = static_cast<std::size_t>(hit - folded_.begin());
+        const auto next_label = std::upper_bound(starts_.begin(), starts_.end(), offset);
+        matches.push_back(static_cast<std::size_t>(next_label - starts_.begin()) - 1);
+        if (next_label == starts_.end()) {
+            break;
+        }
+        from = folded_.begin() + static_cast<std::ptrdiff_t>(*next_label);
+    }
+    return matches;
+}

@@ -1,0 +1,159 @@
+// Finding stations by typing in the real program's choosers, with a directory of 50,000
+// stations, the test device and real input events. Shares the fixed ports of the end-to-end
+// tests (CTest resource lock).
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/program_fixture.h"
+#include "tests/support/test_device.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Commands = std::vector<std::vector<std::string>>;
+
+constexpr int kFillerStations = 50'000;
+
+// Client points inside the station choosers, and one just below the internet chooser: the top
+// of the first row of its open list.
+const std::pair<int, int> kAll{200, 103}, kCollege{200, 133}, kCommunity{200, 163},
+    kInternet{200, 193}, kInternetFirstRow{200, 212};
+
+std::string station(const std::string& name, const char* genre, const std::string& frequency,
+                    const std::string& stream) {
+    return "<station><station_name>" + name + "</station_name><genre>" + genre +
+           "</genre><frequency>" + frequency + "</frequency><stream_url>http://127.0.0.1:9/" +
+           stream + "</stream_url></station>\n";
+}
+
+// Filler stations, none of them holding "kex", "cafe" or "groove", around a few that do. In
+// the all-stations list, sorted: "Café Olé - 99.9", "Groove Salad - Internet",
+// "KEXP - 90.3 FM", "Kexican Radio - Internet", "Station 00000 - 88.0 FM", ..., "WKEX - 1500 AM".
+std::string big_directory() {
+    const char* genres[] = {"college", "community", "internet"};
+    std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<stations>\n";
+    document += station("WKEX", "community", "1500 AM", "wkex");
+    for (int i = 0; i < kFillerStations; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Station %05d", i);
+        document += station(name, genres[i % 3], std::to_string(88 + i % 20) + ".0 FM",
+                            "s" + std::to_string(i));
+        if (i == kFillerStations / 2) {
+            document += station("KEXP", "college", "90.3 FM", "kexp");
+            document += station("Kexican Radio", "internet", "-", "kexican");
+            document += station("Café Olé", "community", "99.9", "cafe");
+            document += station("Groove Salad", "internet", "-", "groove");
+        }
+    }
+    return document + "</stations>\n";
+}
+
+Commands plays(std::initializer_list<const char*> streams) {
+    Commands commands;
+    for (const char* stream : streams) {
+        commands.push_back({"btplay", std::string("http://127.0.0.1:9/") + stream});
+    }
+    return commands;
+}
+
+class StationFindingTest : public ProgramFixture {
+  protected:
+    StationFindingTest() : ProgramFixture(big_directory()) {}
+
+    void SetUp() override {
+        configure(device.address());
+        start_directory_service();
+        start_program(device.client_environment());
+        wait_for_window();
+    }
+
+    // Opens the chooser at `point` and types `text` into it.
+    void type_into(std::pair<int, int> point, const std::string& text) {
+        click(point);
+        xdotool("type --delay 50 '" + text + "'");
+        std::this_thread::sleep_for(200ms);
+    }
+
+    void keys(const std::string& names) {
+        xdotool("key --delay 50 " + names);
+        std::this_thread::sleep_for(300ms);
+    }
+
+    // The device's commands once `count` have come and nothing more followed for a while.
+    Commands commands_after(std::size_t count) {
+        EXPECT_TRUE(device.wait_for_commands(count, 20s)) << wavelark->output();
+        std::this_thread::sleep_for(1500ms);
+        return device.commands();
+    }
+
+    TestDevice device;
+};
+
+TEST_F(StationFindingTest, TypedTextNarrowsTheAllStationsChooserAndReturnPlaysOnce) {
+    // The first of "KEXP", "Kexican Radio", "WKEX" is highlighted.
+    type_into(kAll, "kex");
+    keys("Return");
+    EXPECT_EQ(commands_after(1), plays({"kexp"}));
+
+    // Nothing matches "kexx"; Backspace gives the three back, and Down moves among them only.
+    type_into(kAll, "kexx");
+    keys("BackSpace Down Return");
+    EXPECT_EQ(commands_after(2), plays({"kexp", "kexican"}));
+    type_into(kAll, "KEX");
+    keys("Down Down Return");
+    EXPECT_EQ(commands_after(3), plays({"kexp", "kexican", "wkex"}));
+
+    // Escape plays nothing and gives the whole list back: the chosen entry ("WKEX", the last)
+    // is highlighted again, and the entry above it is the last filler station.
+    type_into(kAll, "kex");
+    keys("Escape");
+    click(kAll);
+    keys("Up Return");
+    EXPECT_EQ(commands_after(4), plays({"kexp", "kexican", "wkex",
+                                        ("s" + std::to_string(kFillerStations - 1)).c_str()}));
+}
+
+TEST_F(StationFindingTest, EachStationChooserFindsItsOwnEntries) {
+    // An accented label is found by its plain letters.
+    type_into(kCommunity, "cafe");
+    keys("Return");
+    EXPECT_EQ(commands_after(1), plays({"cafe"}));
+    // Only the internet station: the college "KEXP" is not in this list.
+    type_into(kInternet, "kex");
+    keys("Return");
+    EXPECT_EQ(commands_after(2), plays({"cafe", "kexican"}));
+    type_into(kCollege, "kex");
+    keys("Return");
+    EXPECT_EQ(commands_after(3), plays({"cafe", "kexican", "kexp"}));
+}
+
+TEST_F(StationFindingTest, TextThatMatchesNothingPlaysNothing) {
+    type_into(kCollege, "xyz");
+    keys("Return Down Return");
+    keys("Escape");
+    // The caption is still what the chooser shows, so one step down is the stop entry.
+    click(kCollege);
+    keys("Down Return");
+    EXPECT_EQ(commands_after(1), (Commands{{"btplay", "STOP"}}));
+}
+
+TEST_F(StationFindingTest, MouseAndKeyboardTakeTheSameEntry) {
+    // By mouse: the only match is the first row.
+    type_into(kInternet, "groove");
+    click(kInternetFirstRow);
+    EXPECT_EQ(commands_after(1), plays({"groove"}));
+    // By keyboard from the whole list: one below "Groove Salad" is "Kexican Radio".
+    click(kInternet);
+    keys("Down Return");
+    EXPECT_EQ(commands_after(2), plays({"groove", "kexican"}));
+    // A click in the open, unnarrowed list; the list scrolls the chosen entry to its top row.
+    click(kInternet);
+    click(kInternetFirstRow);
+    EXPECT_EQ(commands_after(3), plays({"groove", "kexican", "kexican"}));
+}
+
+}  // namespace

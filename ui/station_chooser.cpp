@@ -1,0 +1,308 @@
+#include "ui/station_chooser.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include <wx/dc.h>
+#include <wx/settings.h>
+#include <wx/vlbox.h>
+
+#include "stations/station_filter.h"
+
+namespace {
+
+wxString from_utf8(const std::string& text) {
+    return wxString::FromUTF8(text.data(), text.size());
+}
+
+bool is_enter(int key) {
+    return key == WXK_RETURN || key == WXK_NUMPAD_ENTER;
+}
+
+}  // namespace
+
+// The chooser's drop-down list: a virtual list box, so only the visible rows are ever drawn.
+// While text is typed it shows only the matching entries; `rows_` maps its rows to entries.
+class StationPopup : public wxVListBox, public wxComboPopup {
+  public:
+    explicit StationPopup(const ChooserList& list) : list_(list) {}
+
+    bool Create(wxWindow* parent) override {
+        if (!wxVListBox::Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                wxBORDER_SIMPLE | wxLB_INT_HEIGHT | wxWANTS_CHARS)) {
+            return false;
+        }
+        SetFont(m_combo->GetFont());
+        row_height_ = m_combo->GetCharHeight();
+        SetItemCount(list_.size());
+        Bind(wxEVT_KEY_DOWN, &StationPopup::OnKeyDown, this);
+        Bind(wxEVT_CHAR, &StationPopup::OnChar, this);
+        Bind(wxEVT_MOTION, &StationPopup::OnMotion, this);
+        Bind(wxEVT_LEFT_UP, &StationPopup::OnLeftUp, this);
+        return true;
+    }
+
+    // Made when the list first opens, not at start-up.
+    bool LazyCreate() override { return true; }
+    wxWindow* GetControl() override { return this; }
+
+    wxString GetStringValue() const override {
+        const int chosen = chooser().GetSelection();
+        return chosen == wxNOT_FOUND ? wxString() : from_utf8(list_.labels[chosen]);
+    }
+
+    void OnPopup() override {
+        const int chosen = chooser().GetSelection();
+        SetSelection(chosen);
+        if (chosen != wxNOT_FOUND) {
+            ScrollToRow(static_cast<std::size_t>(chosen));
+        }
+    }
+
+    void OnDismiss() override { show_typed(wxString()); }
+
+    // The closed chooser shows what was typed while its list is open, else the chosen label.
+    void PaintComboControl(wxDC& dc, const wxRect& rect) override {
+        m_combo->PrepareBackground(dc, rect, 0);
+        const wxString text = typed_.empty() ? GetStringValue() : typed_;
+        dc.DrawText(text, rect.x + m_combo->GetMargins().x,
+                    (rect.height - dc.GetCharHeight()) / 2 + rect.y);
+    }
+
+    // The closed chooser: stepping keys choose at once; a printable key opens the list and
+    // starts the typed text.
+    void OnComboKeyEvent(wxKeyEvent& event) override {
+        const int count = static_cast<int>(list_.size());
+        const int chosen = chooser().GetSelection();
+        int next = chosen;
+        switch (event.GetKeyCode()) {
+            case WXK_DOWN:
+            case WXK_NUMPAD_DOWN:
+            case WXK_RIGHT:
+                ++next;
+                break;
+            case WXK_UP:
+            case WXK_NUMPAD_UP:
+            case WXK_LEFT:
+                --next;
+                break;
+            case WXK_PAGEDOWN:
+            case WXK_NUMPAD_PAGEDOWN:
+                next += 10;
+                break;
+            case WXK_PAGEUP:
+            case WXK_NUMPAD_PAGEUP:
+                next -= 10;
+                break;
+            case WXK_HOME:
+            case WXK_NUMPAD_HOME:
+                next = 0;
+                break;
+            case WXK_END:
+            case WXK_NUMPAD_END:
+                next = count - 1;
+                break;
+            default:
+                event.Skip();
+                return;
+        }
+        if (count == 0) {
+            return;
+        }
+        next = std::clamp(next, 0, count - 1);
+        if (next != chosen) {
+            chooser().choose(static_cast<std::size_t>(next));
+        }
+    }
+
+    void OnComboCharEvent(wxKeyEvent& event) override {
+        const wxChar typed = event.GetUnicodeKey();
+        if (typed == WXK_NONE || !wxIsprint(typed) || event.HasModifiers()) {
+            event.Skip();
+            return;
+        }
+        m_combo->ShowPopup();
+        if (m_combo->IsPopupShown()) {
+            show_typed(typed_ + typed);
+        }
+    }
+
+    wxSize GetAdjustedSize(int min_width, int preferred_height, int max_height) override {
+        // As the toolkit's own chooser sizes its list, less the measuring of every label: the
+        // list is as wide as the chooser.
+        max_height -= 2;
+        int height = preferred_height > 0 ? preferred_height : 250;
+        height = std::min(height, max_height);
+        const int total = row_height_ * static_cast<int>(std::max<std::size_t>(list_.size(), 1));
+        if (height >= total) {
+            height = total;
+        } else {
+            height -= height % row_height_;
+        }
+        return wxSize(min_width, height + 2);
+    }
+
+    wxString typed() const { return typed_; }
+    unsigned int rows() const { return static_cast<unsigned int>(GetItemCount()); }
+
+  protected:
+    wxCoord OnMeasureItem(size_t) const override { return row_height_; }
+
+    void OnDrawBackground(wxDC& dc, const wxRect& rect, size_t row) const override {
+        if (IsSelected(row) && !no_match()) {
+            m_combo->PrepareBackground(dc, rect, wxCONTROL_SELECTED | wxCONTROL_ISSUBMENU);
+        }
+    }
+
+    void OnDrawItem(wxDC& dc, const wxRect& rect, size_t row) const override {
+        dc.SetFont(GetFont());
+        if (no_match()) {
+            dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+            dc.DrawText(wxString::Format("No station matches '%s'", typed_), rect.x + 2, rect.y);
+            return;
+        }
+        dc.SetTextForeground(IsSelected(row)
+                                 ? wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT)
+                                 : GetForegroundColour());
+        dc.DrawText(from_utf8(list_.labels[entry_of(row)]), rect.x + 2, rect.y);
+    }
+
+  private:
+    StationChooser& chooser() const { return *static_cast<StationChooser*>(m_combo); }
+
+    bool no_match() const { return !typed_.empty() && rows_.empty(); }
+
+    std::size_t entry_of(std::size_t row) const { return typed_.empty() ? row : rows_[row]; }
+
+    // Narrows the list to the entries containing `text` (the whole list when it is empty) and
+    // highlights the first of them.
+    void show_typed(const wxString& text) {
+        typed_ = text;
+        rows_.clear();
+        if (typed_.empty()) {
+            SetItemCount(list_.size());
+        } else {
+            if (!filter_) {
+                filter_.emplace(list_.labels);
+            }
+            rows_ = filter_->matching_entries(typed_.utf8_string());
+            SetItemCount(std::max<std::size_t>(rows_.size(), 1));
+        }
+        if (typed_.empty()) {
+            const int chosen = chooser().GetSelection();
+            SetSelection(chosen);
+        } else {
+            SetSelection(rows_.empty() ? wxNOT_FOUND : 0);
+            ScrollToRow(0);
+        }
+        RefreshAll();
+        m_combo->Refresh();
+    }
+
+    // Takes the highlighted row's entry, as the whole list would.
+    void choose_highlighted() {
+        const int row = GetSelection();
+        if (no_match() || row == wxNOT_FOUND) {
+            return;
+        }
+        const std::size_t entry = entry_of(static_cast<std::size_t>(row));
+        Dismiss();
+        chooser().choose(entry);
+    }
+
+    void OnKeyDown(wxKeyEvent& event) {
+        const int key = event.GetKeyCode();
+        if (m_combo->IsKeyPopupToggle(event)) {
+            Dismiss();
+        } else if (event.AltDown()) {
+            // Alt freezes the open list on GTK: swallow it.
+        } else if (is_enter(key)) {
+            choose_highlighted();
+        } else if (key == WXK_BACK) {
+            if (!typed_.empty()) {
+                show_typed(typed_.Left(typed_.length() - 1));
+            }
+        } else if (!no_match()) {
+            // Moving through the list is the list box's own.
+            event.Skip();
+        }
+    }
+
+    void OnChar(wxKeyEvent& event) {
+        const wxChar typed = event.GetUnicodeKey();
+        if (typed != WXK_NONE && wxIsprint(typed) && !event.HasModifiers()) {
+            show_typed(typed_ + typed);
+        } else {
+            event.Skip();
+        }
+    }
+
+    // The row under the pointer is the highlighted one, as in the toolkit's own chooser.
+    void OnMotion(wxMouseEvent& event) {
+        event.Skip();
+        const int row = VirtualHitTest(event.GetPosition().y);
+        if (row != wxNOT_FOUND && !no_match()) {
+            SetSelection(row);
+        }
+    }
+
+    void OnLeftUp(wxMouseEvent& event) {
+        const int row = VirtualHitTest(event.GetPosition().y);
+        if (row != wxNOT_FOUND && !no_match()) {
+            SetSelection(row);
+            choose_highlighted();
+        }
+    }
+
+    const ChooserList& list_;
+    wxCoord row_height_ = 1;
+    std::optional<StationFilter> filter_;
+    wxString typed_;
+    std::vector<std::size_t> rows_;
+};
+
+StationChooser::StationChooser(wxWindow* parent, const wxString& name, const wxRect& rect,
+                               const ChooserList& list)
+    : wxComboCtrl(parent, wxID_ANY, wxEmptyString, rect.GetPosition(), rect.GetSize(),
+                  wxCB_READONLY, wxDefaultValidator, name),
+      list_(list),
+      popup_(new StationPopup(list)) {
+    SetPopupControl(popup_);
+}
+
+unsigned int StationChooser::GetCount() const {
+    return static_cast<unsigned int>(list_.size());
+}
+
+wxString StationChooser::GetString(unsigned int n) const {
+    return n < list_.size() ? from_utf8(list_.labels[n]) : wxString();
+}
+
+void StationChooser::SetString(unsigned int, const wxString&) {}
+
+void StationChooser::SetSelection(int n) {
+    selection_ = n >= 0 && static_cast<std::size_t>(n) < list_.size() ? n : wxNOT_FOUND;
+    Refresh();
+}
+
+int StationChooser::GetSelection() const {
+    return selection_;
+}
+
+wxString StationChooser::typed_text() const {
+    return popup_->typed();
+}
+
+unsigned int StationChooser::shown_rows() const {
+    return popup_->IsCreated() ? popup_->rows() : GetCount();
+}
+
+void StationChooser::choose(std::size_t entry) {
+    SetSelection(static_cast<int>(entry));
+    wxCommandEvent event(wxEVT_COMBOBOX, GetId());
+    event.SetEventObject(this);
+    event.SetInt(selection_);
+    event.SetString(GetString(static_cast<unsigned int>(entry)));
+    GetEventHandler()->AddPendingEvent(event);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <wx/combo.h>
+#include <wx/ctrlsub.h>
+
+#include "stations/station_list.h"
+
+class StationPopup;
+
+// A read-only drop-down chooser over one station list that keeps no copy of its labels: its list
+// draws the visible rows straight from `list`, all rows one text line high, and it never
+// measures the labels, so it costs the same with 50,000 entries as with 10. Typing while it is
+// focused or open narrows its list to the entries that contain the typed text (see
+// StationFilter); Return or a click takes the highlighted entry, Backspace widens the list again,
+// Escape or leaving the chooser shows the whole list again.
+//
+// A choice sends one queued wxEVT_COMBOBOX event whose selection is the entry's index in `list`
+// (filtered or not). Moving through the open list and typing send none; Up, Down, Page Up,
+// Page Down, Home and End (and the mouse wheel) on the closed chooser choose at once, as on the
+// toolkit's own chooser.
+class StationChooser : public wxComboCtrl, public wxItemContainerImmutable {
+  public:
+    // A chooser at `rect` of `parent`, called `name`, with nothing chosen. `list` must outlive
+    // it and not change.
+    StationChooser(wxWindow* parent, const wxString& name, const wxRect& rect,
+                   const ChooserList& list);
+
+    // The number of entries of the whole list.
+    unsigned int GetCount() const override;
+    // The label of entry `n`; empty when there is none.
+    wxString GetString(unsigned int n) const override;
+    // Does nothing: the labels are the station list's.
+    void SetString(unsigned int n, const wxString& text) override;
+    // Shows entry `n` as chosen without sending an event; nothing chosen when `n` is outside the
+    // list (wxNOT_FOUND).
+    void SetSelection(int n) override;
+    // The chosen entry's index in the whole list, or wxNOT_FOUND.
+    int GetSelection() const override;
+    using wxComboCtrl::GetSelection;
+    using wxComboCtrl::SetSelection;
+
+    // The text typed into the open list so far (empty when its whole list shows).
+    wxString typed_text() const;
+    // The number of rows the open list shows for the typed text (a row saying that nothing
+    // matches counts as one).
+    unsigned int shown_rows() const;
+
+    // Takes entry `entry` of the whole list: shows it as chosen and queues its event.
+    void choose(std::size_t entry);
+
+  private:
+    const ChooserList& list_;
+    int selection_ = wxNOT_FOUND;
+    StationPopup* popup_ = nullptr;
+};
