@@ -144,14 +144,17 @@ std::string failure_text(CURLcode code, const Transfer& transfer,
         return "The directory from " + server + " is larger than " +
                std::to_string(kMaxDirectoryBytes >> 20) + " MiB";
     };
+    const auto headers_too_large = [&] {
+        return "The answer from " + server + " has more than " +
+               std::to_string(kMaxHeaderBytes >> 10) + " KiB of header lines";
+    };
     const auto no_answer = [&] {
         return "No complete answer from " + server + " (nothing arrived for " +
                std::to_string(kSlowSeconds) + " seconds, or the connection was closed)";
     };
     switch (transfer.stop) {
         case Transfer::Stop::headers_too_large:
-            return "The answer from " + server + " has more than " +
-                   std::to_string(kMaxHeaderBytes >> 10) + " KiB of header lines";
+            return headers_too_large();
         case Transfer::Stop::body_too_large:
             return too_large();
         case Transfer::Stop::not_ok:
@@ -186,15 +189,22 @@ std::string failure_text(CURLcode code, const Transfer& transfer,
             return "Cannot send the request to " + server;
         case CURLE_FILESIZE_EXCEEDED:
             return too_large();
+        case CURLE_OUT_OF_MEMORY:
+            // libcurl's word for one header line over its own bound (100 KB).
+            if (transfer.body.empty()) {
+                return headers_too_large();
+            }
+            break;
         case CURLE_TOO_MANY_REDIRECTS:
             return "Too many redirections from " + server;
         case CURLE_UNSUPPORTED_PROTOCOL:
             // The address itself was checked: a redirection led elsewhere.
             return "A redirection from " + server + " leads to an address that is not HTTP";
         default:
-            return "Download from " + server + " failed (" +
-                   (*detail ? detail : curl_easy_strerror(code)) + ")";
+            break;
     }
+    return "Download from " + server + " failed (" + (*detail ? detail : curl_easy_strerror(code)) +
+           ")";
 }
 
 // Sets an option whose failure would leave the download without one of its bounds.
