@@ -127,20 +127,13 @@ class RawConnection {
     }
 
     bool pause(std::chrono::milliseconds duration) {
-        const auto end = std::chrono::steady_clock::now() + duration;
-        while (std::chrono::steady_clock::now() < end) {
-            if (!wait_for(0, std::chrono::milliseconds(100)) && hung_up_) {
-                return false;
-            }
-            if (stopping_) {
-                return false;
-            }
-        }
-        return true;
+        wait_for(0, duration);
+        return !hung_up_ && !stopping_;
     }
 
   private:
-    // Waits in short steps, so that a stopping server is noticed, until `events` or a hang-up.
+    // Waits up to `longest` for `events`, in short steps so that a stopping server is noticed;
+    // false on a hang-up, a stop or the time running out.
     bool wait_for(short events, std::chrono::milliseconds longest = std::chrono::hours(1)) {
         const auto end = std::chrono::steady_clock::now() + longest;
         while (!stopping_ && std::chrono::steady_clock::now() < end) {
