@@ -20,13 +20,15 @@ class StationDirectoryError : public std::runtime_error {
 // and a broken or hostile server must not fill the memory.
 inline constexpr std::size_t kMaxDirectoryBytes = std::size_t{64} << 20;
 
-// Downloads the directory document from `address` (an http:// or https:// address; redirects
-// are followed; 5 s time-out on connecting and on each read) and extracts it against the model
-// file `model_file`; the address names the document in extraction messages. Throws
-// StationDirectoryError (no connection, time-out, a status other than 200, a body over
-// kMaxDirectoryBytes, a result that is no station list), XmlReadError (the model file cannot be
-// read, either document is not well-formed), DataError or ModelError (whose what() is the
-// quoted message). Every what() is the error's text as shown to the user.
+// Downloads the directory document from `address` (an http:// or https:// address; up to 10
+// redirections are followed, to http and https only) and extracts it against the model file
+// `model_file`; the address names the document in extraction messages. Bounds: 5 s to connect,
+// at least 1 KB/s over any 5 s, 30 s for the whole exchange with its redirections, 64 KiB of
+// header lines in all and a body of kMaxDirectoryBytes. Throws StationDirectoryError (no
+// connection, a time-out or a bound passed, a status other than 200, a result that is no
+// station list), XmlReadError (the model file cannot be read, either document is not
+// well-formed), DataError or ModelError (whose what() is the quoted message). Every what() is
+// the error's text as shown to the user.
 std::vector<StationRecord> download_station_directory(const std::string& address,
                                                       const std::filesystem::path& model_file);
 
