@@ -85,9 +85,16 @@ TEST(WindowAlertSink, AsksOnTheMainThreadWithNoAsTheDefault) {
             answer = alerts.ask("Whoops...", "Trust this key?");
             done = true;
         });
-        std::string dialog;
-        EXPECT_TRUE(pump_until([&] { return !(dialog = shown_dialog()).empty(); }));
-        std::thread user([&] { xdotool("windowfocus --sync " + dialog + " key " + c.keys); });
+        // The main thread sits in the dialog's modal loop meanwhile.
+        std::thread user([&] {
+            std::string dialog;
+            for (int i = 0; i < 250 && (dialog = shown_dialog()).empty(); ++i) {
+                std::this_thread::sleep_for(20ms);
+            }
+            if (!dialog.empty()) {
+                xdotool("windowfocus --sync " + dialog + " key " + c.keys);
+            }
+        });
         EXPECT_TRUE(pump_until([&] { return done.load(); }));
         user.join();
         worker.join();
