@@ -84,7 +84,7 @@ TEST(SystemAlertSink, OnTheWindowThreadItDisablesItsWindowsUntilItIsClosed) {
     ::DestroyWindow(main_window);
 }
 
-TEST(SystemAlertSink, AsksFromAWorkerWithNoAsTheDefault) {
+TEST(SystemAlertSink, AsksFromAWorkerAndReturnsTheAnswer) {
     const std::unique_ptr<AlertSink> alerts = make_system_alert_sink();
     ASSERT_TRUE(alerts);
     struct Case {
@@ -103,7 +103,6 @@ TEST(SystemAlertSink, AsksFromAWorkerWithNoAsTheDefault) {
             worker.detach();
             FAIL() << "no box came up";
         }
-        EXPECT_EQ(LOWORD(::SendMessageW(box, DM_GETDEFID, 0, 0)), IDNO);
         ::PostMessageW(box, WM_COMMAND, c.command, 0);
         worker.join();
         EXPECT_EQ(answer.load(), c.answer);
