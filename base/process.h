@@ -1,9 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -22,7 +25,14 @@ class ProcessError : public std::runtime_error {
 struct ProcessOutput {
     std::string standard_output;
     std::string standard_error;
+    // Whether the child was ended because its time limit passed (run_piped with a limit).
+    bool timed_out = false;
 };
+
+// Answers what a child asks on its standard error. Called with all the error output so far each
+// time more of it arrives; returns the text to write to the child's standard input, which is then
+// closed (an empty text only closes it), or nothing to keep the input open and wait for more.
+using InputAnswer = std::function<std::optional<std::string>(const std::string& standard_error)>;
 
 struct ProcessEntry {
     ProcessId id = 0;
@@ -42,6 +52,15 @@ class ProcessServices {
     // collects both outputs while waiting for its end, and returns them. Throws ProcessError when
     // it cannot start.
     ProcessOutput run_piped(const std::vector<std::string>& arguments);
+
+    // As run_piped() above, but ends the child (as terminate() does) once `time_limit` has
+    // passed since its start, and then returns what it wrote so far with timed_out set. Without
+    // `answer` its standard input is at end of file from the start; with one it stays open until
+    // `answer` gives a text (see InputAnswer) or the child ends. `answer` is called on
+    // one thread at a time, before this returns. Throws ProcessError when the child cannot start.
+    ProcessOutput run_piped(const std::vector<std::string>& arguments,
+                            std::chrono::milliseconds time_limit,
+                            const InputAnswer& answer = nullptr);
 
     // Every running process that can be inspected, with its executable's full path. Throws
     // ProcessError when the process table cannot be read.

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include <fcntl.h>
@@ -80,6 +81,32 @@ pid_t spawn(const std::vector<std::string>& arguments, posix_spawn_file_actions_
     return pid;
 }
 
+// Writes `text` to `fd` as far as the reader takes it. A reader that has gone would raise
+// SIGPIPE, which ends the whole program by default: it is held back and discarded here.
+void write_without_sigpipe(int fd, const std::string& text) {
+    sigset_t pipe_signal, previous;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+    bool broken = false;
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            broken = errno == EPIPE;
+            break;
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    if (broken) {
+        const timespec no_wait{0, 0};
+        while (::sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
 // Waits for child `id` to end, then reaps and forgets it under the lock. Waiting without reaping
 // first keeps the number from being reused before it is forgotten, so terminate_child() never
 // hits a stranger.
@@ -129,13 +156,21 @@ ProcessId ProcessServices::start(const std::vector<std::string>& arguments) {
 }
 
 ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& arguments) {
+    return run_piped(arguments, std::chrono::milliseconds::max());
+}
+
+ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& arguments,
+                                         std::chrono::milliseconds time_limit,
+                                         const InputAnswer& answer) {
     int input[2], output[2], error[2];
     Descriptors open;
     make_pipe(input, open);
     make_pipe(output, open);
     make_pipe(error, open);
-    // The child gets no input: a question it asks ends it instead of waiting for an answer.
-    open.close(input[1]);
+    // Without an answer the child gets no input: a question it asks ends it instead of waiting.
+    if (!answer) {
+        open.close(input[1]);
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -143,6 +178,7 @@ ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& argumen
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
     posix_spawn_file_actions_adddup2(&actions, error[1], 2);
     const pid_t pid = spawn_child(*children_, arguments, &actions);
+    const auto started = std::chrono::steady_clock::now();
     open.close(input[0]);
     open.close(output[1]);
     open.close(error[1]);
@@ -154,7 +190,20 @@ ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& argumen
     int open_pipes = 2;
     char buffer[65536];
     while (open_pipes > 0) {
-        if (::poll(watched, 2, -1) < 0) {
+        int wait_ms = -1;
+        if (time_limit != std::chrono::milliseconds::max()) {
+            const auto left = time_limit - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - started);
+            if (left <= std::chrono::milliseconds::zero()) {
+                terminate_child(pid);
+                result.timed_out = true;
+                break;
+            }
+            wait_ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(
+                left.count(), std::numeric_limits<int>::max()));
+        }
+        const int ready = ::poll(watched, 2, wait_ms);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -165,6 +214,12 @@ ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& argumen
             const ssize_t count = ::read(watched[i].fd, buffer, sizeof buffer);
             if (count > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(count));
+                if (i == 1 && input[1] >= 0) {
+                    if (const std::optional<std::string> reply = answer(result.standard_error)) {
+                        write_without_sigpipe(input[1], *reply);
+                        open.close(input[1]);
+                    }
+                }
             } else if (count == 0 || errno != EINTR) {
                 watched[i].fd = -1;
                 --open_pipes;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -123,6 +124,12 @@ ProcessId ProcessServices::start(const std::vector<std::string>& arguments) {
 }
 
 ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& arguments) {
+    return run_piped(arguments, std::chrono::milliseconds::max());
+}
+
+ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& arguments,
+                                         std::chrono::milliseconds time_limit,
+                                         const InputAnswer& answer) {
     Handle input_read, input_write, output_read, output_write, error_read, error_write;
     Started started;
     {
@@ -131,8 +138,11 @@ ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& argumen
         make_pipe(input_read, input_write, 0);
         make_pipe(output_read, output_write, 1);
         make_pipe(error_read, error_write, 1);
-        // The child gets no input: a question it asks ends it instead of waiting for an answer.
-        input_write.reset();
+        // Without an answer the child gets no input: a question it asks ends it instead of
+        // waiting.
+        if (!answer) {
+            input_write.reset();
+        }
 
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
@@ -147,10 +157,36 @@ ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& argumen
         error_write.reset();
     }
 
-    // One reader per pipe, so a child that writes much to both never blocks on either.
+    // One reader per pipe, so a child that writes much to both never blocks on either; the
+    // error reader also answers the child's questions.
     ProcessOutput result;
-    std::thread error_reader(drain, error_read.get(), std::ref(result.standard_error));
-    drain(output_read.get(), result.standard_output);
+    std::thread output_reader(drain, output_read.get(), std::ref(result.standard_output));
+    std::thread error_reader([&] {
+        char buffer[65536];
+        DWORD count = 0;
+        while (::ReadFile(error_read.get(), buffer, sizeof buffer, &count, nullptr) && count > 0) {
+            result.standard_error.append(buffer, count);
+            if (!input_write)
+                continue;
+            if (const std::optional<std::string> reply = answer(result.standard_error)) {
+                DWORD written = 0;
+                // A child that has gone breaks the pipe; there is nobody left to answer then.
+                ::WriteFile(input_write.get(), reply->data(), static_cast<DWORD>(reply->size()),
+                            &written, nullptr);
+                input_write.reset();
+            }
+        }
+    });
+    const DWORD wait_ms = time_limit == std::chrono::milliseconds::max()
+                              ? INFINITE
+                              : static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(
+                                    time_limit.count(), INFINITE - 1));
+    if (::WaitForSingleObject(started.process.get(), wait_ms) == WAIT_TIMEOUT) {
+        ::TerminateProcess(started.process.get(), static_cast<UINT>(-1));
+        result.timed_out = true;
+    }
+    // The pipes close once the child has gone, which ends both readers.
+    output_reader.join();
     error_reader.join();
     reap(*children_, started.id, std::move(started.process));
     return result;

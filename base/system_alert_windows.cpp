@@ -16,6 +16,13 @@ class MessageBoxAlertSink : public AlertSink {
         ::MessageBoxW(nullptr, widen(text).c_str(), widen(title).c_str(),
                       MB_OK | MB_ICONEXCLAMATION | MB_TOPMOST | MB_SETFOREGROUND | MB_TASKMODAL);
     }
+
+    bool ask(const std::string& title, const std::string& text) override {
+        // The second button, No, is the default: Return or a stray key press trusts nothing.
+        return ::MessageBoxW(nullptr, widen(text).c_str(), widen(title).c_str(),
+                             MB_YESNO | MB_DEFBUTTON2 | MB_ICONEXCLAMATION | MB_TOPMOST |
+                                 MB_SETFOREGROUND | MB_TASKMODAL) == IDYES;
+    }
 };
 
 }  // namespace

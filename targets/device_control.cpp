@@ -83,23 +83,45 @@ bool says_unreachable(const std::string& error_line) {
            error_line.find("Unable to open connection") != std::string::npos;
 }
 
-void report_unreachable(AlertSink* alerts, ProcessServices& processes,
-                        const std::filesystem::path& program_dir, const std::string& address) {
-    const std::string text = "Hmm, I couldn't find your Chumby at " + address +
-                             ". If that's the wrong IP address, you should fix it in " +
-                             with_trailing_separator(program_dir) +
-                             "configuration.ini and restart this program. And make sure the SSH "
-                             "server is running in your Chumby...     ";
+bool says_dropped(const std::string& error_line) {
+    return error_line.find("Remote side unexpectedly closed network connection") !=
+           std::string::npos;
+}
+
+void show_or_print(AlertSink* alerts, const std::string& text) {
     if (alerts) {
         alerts->show("Whoops...", text);
     } else {
         print_line(text);
     }
+}
+
+void report_unreachable(AlertSink* alerts, ProcessServices& processes,
+                        const std::filesystem::path& program_dir, const std::string& address) {
+    show_or_print(alerts, "Hmm, I couldn't find your Chumby at " + address +
+                              ". If that's the wrong IP address, you should fix it in " +
+                              with_trailing_separator(program_dir) +
+                              "configuration.ini and restart this program. And make sure the SSH "
+                              "server is running in your Chumby...     ");
     try {
         processes.open_document(program_dir / kConfigurationFileName);
     } catch (const ProcessError& error) {
         print_line(std::string("Cannot open configuration.ini: ") + error.what());
     }
+}
+
+std::string key_lines(const HostKeyQuestion& question) {
+    std::string lines;
+    if (!question.stored_key.empty()) {
+        lines += "Stored key:\n    " + question.stored_key + "\n";
+    }
+    return lines + (question.stored_key.empty() ? "Key:\n    " : "New key:\n    ") +
+           question.offered_key + "\n";
+}
+
+std::string question_key(const std::string& address, const HostKeyQuestion& question) {
+    return address + '\n' + (question.kind == HostKeyQuestion::Kind::changed ? "changed" : "new") +
+           '\n' + question.offered_key;
 }
 
 }  // namespace
@@ -120,7 +142,7 @@ DeviceLink::DeviceLink(std::string address, std::filesystem::path program_dir,
       observer_(std::move(observer)) {}
 
 void DeviceLink::control_chumby(std::string_view action, std::string_view parameter) {
-    const auto tell = [&](DeviceResult result) {
+    const Tell tell = [&](DeviceResult result) {
         if (observer_) {
             observer_(action, parameter, result);
         }
@@ -135,6 +157,7 @@ void DeviceLink::control_chumby(std::string_view action, std::string_view parame
     // option (some of which run commands on this PC).
     if (address_.empty() || address_.front() == '-') {
         print_line("Not a device address: \"" + address_ + "\"; nothing sent to the Chumby");
+        tell(DeviceResult::not_sent);
         return;
     }
     const std::optional<std::filesystem::path> client = find_ssh_client(program_dir_);
@@ -149,19 +172,148 @@ void DeviceLink::control_chumby(std::string_view action, std::string_view parame
 
     ProcessOutput output;
     try {
-        output = processes_.run_piped(arguments);
+        output = run_client(arguments, nullptr);
     } catch (const ProcessError& error) {
         print_line(std::string("Cannot run the SSH client: ") + error.what());
         tell(DeviceResult::not_sent);
         return;
     }
-    const std::string error_line = first_line(output.standard_error);
+    // Without an answer on its input the client gives up at a host-key question.
+    if (const std::optional<HostKeyQuestion> question = host_key_question(output.standard_error)) {
+        settle_host_key(*question, arguments, tell);
+        return;
+    }
+    report_failure(output, tell);
+}
+
+ProcessOutput DeviceLink::run_client(const std::vector<std::string>& arguments,
+                                     const InputAnswer& answer) {
+    ProcessOutput output = processes_.run_piped(arguments, kDeviceCommandTimeLimit, answer);
     // One write, so that the answers of overlapping requests stay together.
     print_line("Stdout response = " + first_line(output.standard_output) +
-               "\nStderr response = " + error_line + "\n");
-    const bool unreachable = says_unreachable(error_line);
-    tell(unreachable ? DeviceResult::unreachable : DeviceResult::answered);
-    if (unreachable) {
+               "\nStderr response = " + first_line(output.standard_error) + "\n");
+    return output;
+}
+
+void DeviceLink::report_failure(const ProcessOutput& output, const Tell& tell) {
+    const std::string error_line = first_line(output.standard_error);
+    const bool failed =
+        output.timed_out || says_dropped(error_line) || says_unreachable(error_line);
+    // Told before a message is shown, which may stay up for long.
+    tell(failed ? DeviceResult::unreachable : DeviceResult::answered);
+    if (output.timed_out) {
+        print_line("The SSH client did not finish within " +
+                   std::to_string(kDeviceCommandTimeLimit.count() / 1000) +
+                   " s; ended it and gave up on the Chumby at " + address_);
+        report_unreachable(alerts_, processes_, program_dir_, address_);
+    } else if (says_dropped(error_line)) {
+        show_or_print(alerts_, "Hmm, your Chumby at " + address_ +
+                                   " hung up before it ran the command. It may be restarting, or "
+                                   "its SSH server may refuse this PC's key: try again in a "
+                                   "moment...     ");
+    } else if (says_unreachable(error_line)) {
         report_unreachable(alerts_, processes_, program_dir_, address_);
     }
+}
+
+void DeviceLink::settle_host_key(const HostKeyQuestion& question,
+                                 const std::vector<std::string>& arguments, const Tell& tell) {
+    if (!trusted(question)) {
+        print_line("The Chumby's SSH key was not trusted: nothing stored, nothing sent to " +
+                   address_);
+        tell(DeviceResult::not_sent);
+        return;
+    }
+    // A second run, answering the client's own question: it stores the key and carries on, but
+    // only if it is still the one the user accepted.
+    std::optional<HostKeyQuestion> asked;
+    bool accepted = false;
+    const InputAnswer answer =
+        [&](const std::string& standard_error) -> std::optional<std::string> {
+        if (!awaits_host_key_answer(standard_error)) {
+            return std::nullopt;
+        }
+        asked = host_key_question(standard_error);
+        accepted =
+            asked && asked->kind == question.kind && asked->offered_key == question.offered_key;
+        // Closing its input without "y" abandons the connection; "n" would connect once.
+        return accepted ? "y\n" : "";
+    };
+    ProcessOutput output;
+    try {
+        output = run_client(arguments, answer);
+    } catch (const ProcessError& error) {
+        print_line(std::string("Cannot run the SSH client: ") + error.what());
+        tell(DeviceResult::not_sent);
+        return;
+    }
+    if (accepted) {
+        print_line("Stored the Chumby's SSH key in plink's cache: " + question.offered_key);
+    } else if (asked || awaits_host_key_answer(output.standard_error)) {
+        const std::string offered = asked ? asked->offered_key : "a key plink did not name";
+        print_line("The Chumby at " + address_ + " now offers another SSH key (" + offered +
+                   "); nothing stored, nothing sent");
+        tell(DeviceResult::not_sent);
+        show_or_print(alerts_, "Careful: your Chumby at " + address_ +
+                                   " now offers another SSH key than the one you accepted.\n\n"
+                                   "Accepted:\n    " +
+                                   question.offered_key + "\nNow offered:\n    " + offered +
+                                   "\n\nNothing was stored and nothing was sent. Choose "
+                                   "a station again to see the new key.");
+        return;
+    }
+    report_failure(output, tell);
+}
+
+bool DeviceLink::trusted(const HostKeyQuestion& question) {
+    const std::string key = question_key(address_, question);
+    std::shared_ptr<OpenQuestion> open;
+    {
+        std::unique_lock lock(questions_mutex_);
+        if (const auto found = questions_.find(key); found != questions_.end()) {
+            open = found->second;
+            question_answered_.wait(lock, [&] { return open->answered; });
+            return open->trusted;
+        }
+        open = std::make_shared<OpenQuestion>();
+        questions_.emplace(key, open);
+    }
+    const bool answer = ask_user(question);
+    {
+        std::lock_guard lock(questions_mutex_);
+        open->answered = true;
+        open->trusted = answer;
+        // Later requests ask afresh: a No now need not be the answer for ever.
+        questions_.erase(key);
+    }
+    question_answered_.notify_all();
+    return answer;
+}
+
+bool DeviceLink::ask_user(const HostKeyQuestion& question) {
+    if (!alerts_) {
+        print_line("The Chumby at " + address_ + " offers an SSH key plink has not stored (" +
+                   question.offered_key + "); no window to ask in, so it is not trusted");
+        return false;
+    }
+    const std::string host = question.host.empty() ? address_ : question.host;
+    if (question.kind == HostKeyQuestion::Kind::unknown) {
+        return alerts_->ask(
+            "Whoops...",
+            "This PC has not talked to your Chumby at " + host +
+                " before, so it cannot tell whether this SSH key is really your Chumby's:\n\n" +
+                key_lines(question) +
+                "\nTrust this key? Yes stores it in plink's key cache and sends the command; No "
+                "stores nothing and sends nothing.");
+    }
+    alerts_->show("Whoops...", "WARNING: your Chumby at " + host +
+                                   " offers an SSH key that differs from the one stored for it. "
+                                   "Someone may be pretending to be your Chumby, or its key was "
+                                   "changed.\n\n" +
+                                   key_lines(question) +
+                                   "\nNothing was stored and nothing was sent.");
+    return alerts_->ask("Whoops...",
+                        "Replace the stored SSH key of your Chumby at " + host + " with\n    " +
+                            question.offered_key +
+                            "\n?\n\nOnly say Yes if you changed your Chumby's key yourself.");
 }

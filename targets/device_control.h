@@ -1,13 +1,23 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "base/alert.h"
 #include "base/process.h"
 #include "stations/station_list.h"
+#include "targets/ssh_client.h"
+
+// How long one device command may take before its client is ended and the device counts as
+// unreachable: a route that swallows packets would otherwise keep it waiting for minutes.
+inline constexpr std::chrono::milliseconds kDeviceCommandTimeLimit{15000};
 
 // How one device command ended: the device answered, could not be reached, or nothing was sent
 // (an unknown action or key, a bad level, no SSH client).
@@ -19,7 +29,8 @@ using DeviceObserver =
 
 // The device over SSH: runs its commands as root through the SSH client (see
 // targets/ssh_client.h). Everything it uses is handed to it once at start-up and must outlive
-// it; it keeps no state of its own, so several threads may use it at once.
+// it. Several threads may use it at once; its only state is the host-key question now open, so
+// that requests meeting the same key wait for one answer instead of asking again.
 class DeviceLink {
   public:
     // `address`: the device's address (config "chumby_addy"); `program_dir`: where the SSH client
@@ -43,9 +54,40 @@ class DeviceLink {
     // action, a level that is not digits, a key that matches no station, or a client that is
     // missing or cannot be started. Tells the observer the result before any message is shown.
     // Throws nothing of its own.
+    //
+    // A client still running after kDeviceCommandTimeLimit is ended, one line names the time-out
+    // and the device counts as unreachable. A connection the device closed gets a message of its
+    // own. When the client meets a device key it has not cached, asks (through `alerts`) whether
+    // to trust the key shown; Yes lets the client store exactly that key in its own cache and
+    // run the command, No stores and runs nothing. A key that differs from the cached one gives a
+    // warning and runs nothing, unless a second question (default No) says to replace it. Either
+    // way the key is stored only if the device still offers the one shown; otherwise the user is
+    // told and nothing is stored. Requests that meet a key whose question is open wait for its
+    // answer and follow it.
     void control_chumby(std::string_view action, std::string_view parameter);
 
   private:
+    // One host-key question and its answer, shared by every request that met the same key.
+    struct OpenQuestion {
+        bool answered = false;
+        bool trusted = false;
+    };
+
+    // Runs the client and prints its response; returns its output.
+    ProcessOutput run_client(const std::vector<std::string>& arguments, const InputAnswer& answer);
+    // Tells the observer how one command ended.
+    using Tell = std::function<void(DeviceResult)>;
+    // Tells how `output` ended, then reports the failures in it a user must see (time-out,
+    // dropped or no connection).
+    void report_failure(const ProcessOutput& output, const Tell& tell);
+    // Deals with a host-key question the client asked for `arguments`; tells how it ended.
+    void settle_host_key(const HostKeyQuestion& question, const std::vector<std::string>& arguments,
+                         const Tell& tell);
+    // Whether the user trusts the offered key: asks, or waits for the same question already open.
+    bool trusted(const HostKeyQuestion& question);
+    // Asks the user about `question`; returns whether the key may be stored.
+    bool ask_user(const HostKeyQuestion& question);
+
     std::string address_;
     std::filesystem::path program_dir_;
     ProcessServices& processes_;
@@ -53,6 +95,11 @@ class DeviceLink {
     const StreamLookup& streams_;
     std::string local_ip_;
     DeviceObserver observer_;
+
+    std::mutex questions_mutex_;
+    std::condition_variable question_answered_;
+    // Keyed by the device's address and the offered key's kind and fingerprint line.
+    std::map<std::string, std::shared_ptr<OpenQuestion>> questions_;
 };
 
 // Whether a play request's key asks the device for the random stream: it holds "random" in any

@@ -1,5 +1,8 @@
 #include "targets/ssh_client.h"
 
+#include <sstream>
+#include <vector>
+
 std::vector<std::string> ssh_client_arguments(const std::filesystem::path& client,
                                               std::string_view address,
                                               std::string_view remote_command) {
@@ -17,4 +20,69 @@ std::string quote_for_posix_shell(std::string_view text) {
     }
     quoted += '\'';
     return quoted;
+}
+
+namespace {
+
+std::vector<std::string> lines_without_returns(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return "";
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+std::optional<HostKeyQuestion> host_key_question(const std::string& standard_error) {
+    HostKeyQuestion question;
+    if (contains(standard_error, "WARNING - POTENTIAL SECURITY BREACH!")) {
+        question.kind = HostKeyQuestion::Kind::changed;
+    } else if (!contains(standard_error, "The host key is not cached for this server:")) {
+        return std::nullopt;
+    }
+    const std::vector<std::string> lines = lines_without_returns(standard_error);
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        const std::string& heading = lines[i];
+        const std::string next = trimmed(lines[i + 1]);
+        // The host follows the heading that ends "this server:"; each fingerprint follows a
+        // heading ending "fingerprint is:", the cached one naming itself so.
+        if (heading.ends_with("this server:") && question.host.empty()) {
+            question.host = next;
+        } else if (heading.ends_with("fingerprint is:")) {
+            if (contains(heading, "cached") || contains(heading, "stored") ||
+                contains(heading, "old")) {
+                question.stored_key = next;
+            } else if (question.offered_key.empty()) {
+                question.offered_key = next;
+            }
+        }
+    }
+    if (question.offered_key.empty()) {
+        return std::nullopt;
+    }
+    return question;
+}
+
+bool awaits_host_key_answer(const std::string& standard_error) {
+    const std::size_t last_line = standard_error.rfind('\n');
+    const std::string tail =
+        last_line == std::string::npos ? standard_error : standard_error.substr(last_line + 1);
+    return contains(tail, "(y/n");
 }

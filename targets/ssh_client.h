@@ -28,3 +28,26 @@ std::vector<std::string> ssh_client_arguments(const std::filesystem::path& clien
 // `text` as one word for a POSIX shell: enclosed in single quotes, each inner single quote
 // written as '\''. No character in it can then end the word or begin another command.
 std::string quote_for_posix_shell(std::string_view text);
+
+// A host-key question the client asked on its error output instead of connecting.
+struct HostKeyQuestion {
+    enum class Kind {
+        unknown,  // no key is cached for the device ("The host key is not cached ...")
+        changed,  // the cached key differs ("WARNING - POTENTIAL SECURITY BREACH!")
+    };
+    Kind kind = Kind::unknown;
+    // The device as the client named it, e.g. "127.0.0.2 (port 22)".
+    std::string host;
+    // The offered key's type, size and SHA-256 fingerprint exactly as printed, e.g.
+    // "ssh-ed25519 255 SHA256:XZJ5Ew9mJ/fvmsQlwjylEVmAmPzME+yN65WpXGsNn38".
+    std::string offered_key;
+    // The cached key's fingerprint line where the client prints it (some versions do not).
+    std::string stored_key;
+};
+
+// The host-key question in the client's error output `standard_error`, or nothing when it holds
+// none or the offered key's fingerprint is missing from it.
+std::optional<HostKeyQuestion> host_key_question(const std::string& standard_error);
+
+// Whether the client now waits for its y/n answer to a host-key question on its standard input.
+bool awaits_host_key_answer(const std::string& standard_error);

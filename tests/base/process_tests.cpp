@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -87,6 +89,74 @@ TEST(PipedProcess, InheritsNoDescriptorButItsThreeStreams) {
     ::close(leaked);
     // ls's own directory descriptor is 3; nothing of the parent's beyond the standard three.
     EXPECT_EQ(output.standard_output, "0 1 2 3 ");
+}
+
+TEST(PipedProcess, AnswersWhatTheChildAsksOnItsErrorOutput) {
+    struct Case {
+        const char* name;
+        std::function<std::optional<std::string>(const std::string&)> answer;
+        const char* output;
+    };
+    // The child asks, waits for a line, then shows what it read and whether its input ended.
+    const std::string child =
+        "printf 'first part ' >&2; sleep 0.1; printf 'Proceed? (y/n) ' >&2; read -r reply; "
+        "echo \"got [$reply]\"; cat; echo end";
+    const Case cases[] = {
+        {"answered once the question is whole",
+         [](const std::string& error) -> std::optional<std::string> {
+             if (!error.ends_with("(y/n) "))
+                 return std::nullopt;
+             return "y\n";
+         },
+         "got [y]\nend\n"},
+        {"an empty answer only ends the input", [](const std::string&) { return std::string(); },
+         "got []\nend\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessServices processes;
+        const ProcessOutput output = processes.run_piped({"/bin/sh", "-c", child}, 10s, c.answer);
+        EXPECT_EQ(output.standard_output, c.output);
+        EXPECT_EQ(output.standard_error, "first part Proceed? (y/n) ");
+        EXPECT_FALSE(output.timed_out);
+    }
+}
+
+TEST(PipedProcess, EndsAChildThatOutlivesItsTimeLimit) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        InputAnswer answer;
+    };
+    const Case cases[] = {
+        {"a child that sleeps", {"/bin/sh", "-c", "echo started; exec sleep 30"}, nullptr},
+        {"a child waiting for an answer never given",
+         {"/bin/sh", "-c", "echo started; echo 'Proceed?' >&2; read -r reply; echo $reply"},
+         [](const std::string&) { return std::nullopt; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessServices processes;
+        const auto start = std::chrono::steady_clock::now();
+        const ProcessOutput output = processes.run_piped(c.arguments, 500ms, c.answer);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(output.timed_out);
+        EXPECT_EQ(output.standard_output, "started\n");
+        EXPECT_GE(took, 500ms);
+        EXPECT_LT(took, 5s);
+    }
+    // A child that ends in time is not marked.
+    ProcessServices processes;
+    EXPECT_FALSE(processes.run_piped({"/bin/sh", "-c", "sleep 0.1"}, 5s).timed_out);
+}
+
+TEST(PipedProcess, AnAnswerToAChildThatHasGoneIsDropped) {
+    ProcessServices processes;
+    // The reader is gone before the answer is written: a pipe signal would end this program.
+    const ProcessOutput output =
+        processes.run_piped({"/bin/sh", "-c", "exec 0<&-; echo asked >&2; sleep 0.2"}, 5s,
+                            [](const std::string&) { return std::string(1 << 20, 'y'); });
+    EXPECT_EQ(output.standard_error, "asked\n");
 }
 
 TEST(ProcessStart, AMissingProgramIsReportedToTheCaller) {

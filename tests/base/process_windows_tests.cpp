@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <optional>
 
 #include "tests/support/temporary_directory.h"
 
@@ -55,6 +56,44 @@ TEST(PipedProcess, GetsNoInputAndSeparatesTheStreams) {
     const ProcessOutput output = processes.run_piped({child_program().string(), "echo-input"});
     EXPECT_EQ(output.standard_output, "read 0\nsecond\n");
     EXPECT_EQ(output.standard_error, "oops\n");
+}
+
+TEST(PipedProcess, AnswersWhatTheChildAsksOnItsErrorOutput) {
+    ProcessServices processes;
+    const ProcessOutput output =
+        processes.run_piped({child_program().string(), "ask"}, std::chrono::seconds(20),
+                            [](const std::string& error) -> std::optional<std::string> {
+                                if (!error.ends_with("(y/n) "))
+                                    return std::nullopt;
+                                return "y\n";
+                            });
+    EXPECT_EQ(output.standard_output, "got [y\n]");
+    EXPECT_FALSE(output.timed_out);
+}
+
+TEST(PipedProcess, EndsAChildThatOutlivesItsTimeLimit) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        InputAnswer answer;
+    };
+    const Case cases[] = {
+        {"a child that sleeps", {child_program().string(), "sleep", "30000"}, nullptr},
+        {"a child waiting for an answer never given",
+         {child_program().string(), "ask"},
+         [](const std::string&) { return std::nullopt; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessServices processes;
+        const DWORD start = ::GetTickCount();
+        const ProcessOutput output =
+            processes.run_piped(c.arguments, std::chrono::milliseconds(1000), c.answer);
+        const DWORD took = ::GetTickCount() - start;
+        EXPECT_TRUE(output.timed_out);
+        EXPECT_GE(took, 900u);
+        EXPECT_LT(took, 15000u);
+    }
 }
 
 TEST(ProcessStart, AMissingProgramIsReportedToTheCaller) {

@@ -84,4 +84,29 @@ TEST(SystemAlertSink, OnTheWindowThreadItDisablesItsWindowsUntilItIsClosed) {
     ::DestroyWindow(main_window);
 }
 
+TEST(SystemAlertSink, AsksFromAWorkerAndReturnsTheAnswer) {
+    const std::unique_ptr<AlertSink> alerts = make_system_alert_sink();
+    ASSERT_TRUE(alerts);
+    struct Case {
+        const char* name;
+        WPARAM command;  // the button pressed
+        bool answer;
+    };
+    const Case cases[] = {{"Yes", IDYES, true}, {"No", IDNO, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string title = unique_title();
+        std::atomic<bool> answer{!c.answer};
+        std::thread worker([&] { answer = alerts->ask(title, "Trust this key?"); });
+        HWND box = wait_for_box(title);
+        if (!box) {
+            worker.detach();
+            FAIL() << "no box came up";
+        }
+        ::PostMessageW(box, WM_COMMAND, c.command, 0);
+        worker.join();
+        EXPECT_EQ(answer.load(), c.answer);
+    }
+}
+
 }  // namespace

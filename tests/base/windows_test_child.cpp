@@ -4,6 +4,8 @@
 //   arguments      writes the arguments that CommandLineToArgvW finds in its command line
 //                  (after its own name and the mode), UTF-8, each followed by a zero byte
 //   sleep MS       waits MS milliseconds
+//   ask            writes "Proceed? (y/n) " to standard error, reads standard input to its end,
+//                  then writes "got [INPUT]" to standard output
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -54,6 +56,19 @@ int main(int argc, char** argv) {
         }
         write_all(out, "read " + std::to_string(input.size()) + "\nsecond\n");
         write_all(err, "oops\n");
+        return 0;
+    }
+    if (mode == "ask") {
+        write_all(err, "Proceed? (y/n) ");
+        char buffer[256];
+        DWORD count = 0;
+        std::string input;
+        while (
+            ::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &count, nullptr) &&
+            count > 0) {
+            input.append(buffer, count);
+        }
+        write_all(out, "got [" + input + "]");
         return 0;
     }
     if (mode == "arguments") {

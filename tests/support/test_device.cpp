@@ -102,3 +102,24 @@ bool TestDevice::wait_for_commands(std::size_t count, std::chrono::milliseconds 
 void TestDevice::set_reaction(const std::string& command, const std::string& script) const {
     std::ofstream(directory() / "reactions" / command, std::ios::binary) << script << '\n';
 }
+
+std::string TestDevice::host_key_fingerprint() const {
+    ProcessServices processes;
+    const ProcessOutput listed = processes.run_piped(
+        {"ssh-keygen", "-l", "-E", "sha256", "-f", (directory() / "host_key.pub").string()});
+    std::istringstream words(listed.standard_output);
+    std::string bits, fingerprint;
+    if (!(words >> bits >> fingerprint) || !fingerprint.starts_with("SHA256:")) {
+        throw std::runtime_error("cannot read the device's host key: " + listed.standard_error);
+    }
+    return fingerprint;
+}
+
+std::string TestDevice::change_host_key() const {
+    const ProcessOutput changed = run_script({"rekey", directory().string()});
+    std::string fingerprint = changed.standard_output.substr(0, changed.standard_output.find('\n'));
+    if (!fingerprint.starts_with("SHA256:")) {
+        throw std::runtime_error("the test device kept its key: " + changed.standard_error);
+    }
+    return fingerprint;
+}

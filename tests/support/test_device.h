@@ -44,6 +44,14 @@ class TestDevice {
     // logged itself, with its arguments as "$@": e.g. "sleep 30" or "echo done; echo oops >&2".
     void set_reaction(const std::string& command, const std::string& script) const;
 
+    // The SHA-256 fingerprint of the host key the server offers now, as ssh-keygen -l -E sha256
+    // gives it ("SHA256:..."). Throws std::runtime_error when it cannot be read.
+    std::string host_key_fingerprint() const;
+    // Gives the running server a new host key and returns its fingerprint; the client settings
+    // in putty_dir() go on trusting the old one. Throws std::runtime_error when the server does
+    // not come back.
+    std::string change_host_key() const;
+
     // The device's own directory (keys, configuration, log).
     const std::filesystem::path& directory() const { return directory_.path(); }
 

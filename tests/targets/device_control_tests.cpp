@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -355,21 +357,143 @@ TEST_F(RealDeviceTest, OverlappingPlayRequestsEachReachTheDevice) {
                         }));
 }
 
-TEST_F(RealDeviceTest, UntrustedHostKeyRunsNothingAndRaisesNoDialog) {
-    // The client's settings without the device's key: as on a PC that never connected.
-    TemporaryDirectory untrusted;
-    const std::string settings =
-        read_file(device_->putty_dir() / "sessions" / "Default%20Settings");
-    untrusted.write("sessions/Default%20Settings",
-                    settings.substr(0, settings.find("SSHManualHostKeys=")));
-    ::setenv("PUTTYDIR", untrusted.path().c_str(), 1);
+// The device with client settings that trust no key, as on a PC that never connected: host
+// keys plink stores go to its cache in the directory PUTTYDIR names.
+class UntrustedDeviceTest : public RealDeviceTest {
+  protected:
+    void SetUp() override {
+        RealDeviceTest::SetUp();
+        const std::string settings =
+            read_file(device_->putty_dir() / "sessions" / "Default%20Settings");
+        putty_.write("sessions/Default%20Settings",
+                     settings.substr(0, settings.find("SSHManualHostKeys=")));
+        ::setenv("PUTTYDIR", putty_.path().c_str(), 1);
+    }
 
-    const std::vector<std::string> lines = run("volume", "10");
+    std::string key_cache() const { return read_file(putty_.path() / "sshhostkeys"); }
 
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[2], "Stderr response = The host key is not cached for this server:");
+    // Whether plink, run as from a terminal with its input at end of file, now runs a command
+    // on the device without asking.
+    bool terminal_client_connects() {
+        const std::size_t before = device_->commands().size();
+        ctx_.processes.run_piped(
+            {client().string(), device_->address(), "-l", "root", "chumby_set_volume 7"});
+        return device_->commands().size() == before + 1 &&
+               device_->commands().back() == std::vector<std::string>{"chumby_set_volume", "7"};
+    }
+
+    // Trusts the device's present key through the question.
+    void trust_present_key() {
+        alerts_.answer_with([](const RecordingAlertSink::Alert&) { return true; });
+        run("volume", "1");
+        ASSERT_TRUE(terminal_client_connects());
+    }
+
+    std::string offered_key_line(const std::string& fingerprint) const {
+        return "ssh-ed25519 255 " + fingerprint;
+    }
+
+    TemporaryDirectory putty_;
+};
+
+TEST_F(UntrustedDeviceTest, AsksWithTheFingerprintAndFollowsTheAnswer) {
+    const std::string fingerprint = device_->host_key_fingerprint();
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        alerts_.answer_with([yes](const RecordingAlertSink::Alert&) { return yes; });
+        const std::size_t before = alerts_.questions().size();
+
+        const std::vector<std::string> lines = run("play", "KZSU");
+
+        ASSERT_EQ(alerts_.questions().size(), before + 1);
+        const std::string question = alerts_.questions().back().text;
+        EXPECT_NE(
+            question.find(device_->address() + " (port " + std::to_string(device_->port()) + ")"),
+            std::string::npos)
+            << question;
+        EXPECT_NE(question.find("\n    " + offered_key_line(fingerprint) + "\n"), std::string::npos)
+            << question;
+        if (yes) {
+            EXPECT_EQ(device_->commands(), (std::vector<std::vector<std::string>>{
+                                               {"btplay", "http://kzsu.example/stream.mp3"}}));
+            EXPECT_TRUE(terminal_client_connects());
+        } else {
+            EXPECT_TRUE(device_->commands().empty());
+            EXPECT_EQ(key_cache(), "");
+            EXPECT_NE(std::find(lines.begin(), lines.end(),
+                                "The Chumby's SSH key was not trusted: nothing stored, nothing "
+                                "sent to " +
+                                    device_->address()),
+                      lines.end());
+        }
+    }
+    // Only questions: no other message was shown.
+    EXPECT_EQ(alerts_.alerts().size(), 2u);
+}
+
+TEST_F(UntrustedDeviceTest, AKeySwappedWhileTheQuestionIsOpenIsNotStored) {
+    std::string new_fingerprint;
+    alerts_.answer_with([&](const RecordingAlertSink::Alert&) {
+        new_fingerprint = device_->change_host_key();
+        return true;
+    });
+
+    run("play", "KZSU");
+
     EXPECT_TRUE(device_->commands().empty());
-    EXPECT_TRUE(alerts_.alerts().empty());
+    EXPECT_EQ(key_cache(), "");
+    const std::vector<RecordingAlertSink::Alert> alerts = alerts_.alerts();
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_FALSE(alerts[1].question);
+    EXPECT_NE(alerts[1].text.find(offered_key_line(new_fingerprint)), std::string::npos)
+        << alerts[1].text;
+}
+
+TEST_F(UntrustedDeviceTest, AChangedKeyWarnsAndReplacesOnlyOnASecondYes) {
+    ASSERT_NO_FATAL_FAILURE(trust_present_key());
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replace" : "keep");
+        const std::string new_fingerprint = device_->change_host_key();
+        alerts_.answer_with([replace](const RecordingAlertSink::Alert&) { return replace; });
+        const std::size_t alerts_before = alerts_.alerts().size();
+        const std::size_t commands_before = device_->commands().size();
+
+        run("play", "KZSU");
+
+        const std::vector<RecordingAlertSink::Alert> alerts = alerts_.alerts();
+        ASSERT_EQ(alerts.size(), alerts_before + 2);
+        const RecordingAlertSink::Alert& warning = alerts[alerts_before];
+        EXPECT_FALSE(warning.question);
+        EXPECT_NE(warning.text.find("differs from the one stored"), std::string::npos);
+        EXPECT_NE(warning.text.find(offered_key_line(new_fingerprint)), std::string::npos);
+        EXPECT_TRUE(alerts[alerts_before + 1].question);
+        EXPECT_EQ(device_->commands().size(), commands_before + (replace ? 1 : 0));
+        EXPECT_EQ(terminal_client_connects(), replace);
+    }
+}
+
+TEST_F(UntrustedDeviceTest, QuickChoicesMeetingOneKeyShareOneQuestion) {
+    std::atomic<int> asked = 0;
+    alerts_.answer_with([&](const RecordingAlertSink::Alert&) {
+        ++asked;
+        // Long enough for the other choices to meet the key too.
+        std::this_thread::sleep_for(2s);
+        return true;
+    });
+    const StreamLookup streams(ctx_.radio_stations, ctx_.directory_server);
+    DeviceLink link(device_->address(), ctx_.program_dir, ctx_.processes, &alerts_, streams,
+                    ctx_.local_ip);
+    std::vector<std::thread> choices;
+    for (const char* key : {"KZSU", "WXYC", "RadioK"}) {
+        choices.emplace_back([&link, key] { link.control_chumby("play", key); });
+    }
+    for (std::thread& choice : choices) {
+        choice.join();
+    }
+
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(alerts_.alerts().size(), 1u);
+    EXPECT_EQ(device_->commands().size(), 3u);
 }
 
 TEST_F(RealDeviceTest, CloseSequenceEndsAClientStillWaiting) {
@@ -420,6 +544,71 @@ TEST_F(ControlChumbyTest, UnreachableDeviceShowsTheDialogThenOpensTheConfigurati
     EXPECT_EQ(alerts_.alerts()[0].text, unreachable_text("127.0.0.3", ctx_.current_directory));
     EXPECT_EQ(opened_documents(1),
               std::vector<std::string>{(ctx_.program_dir / "configuration.ini").string()});
+}
+
+TEST_F(ControlChumbyTest, ADeviceThatSwallowsPacketsIsGivenUpAfterTheTimeLimit) {
+    // In a network namespace of its own (root only), where a route through loopback to an
+    // address nobody has drops every packet, as a lost device on a real network would.
+    constexpr const char* kLost = "198.51.100.7";
+    TemporaryDirectory putty;
+    putty.write("sessions/Default%20Settings", "Protocol=ssh\nPortNumber=22\n");
+    ::setenv("PUTTYDIR", putty.path().c_str(), 1);
+    ctx_.config.set("chumby_addy", kLost);
+
+    struct Outcome {
+        bool isolated = false;
+        std::chrono::steady_clock::duration took{};
+    };
+    Outcome outcome;
+    std::vector<std::string> lines;
+    testing::internal::CaptureStdout();
+    std::thread isolated([&] {
+        // unshare() moves only this thread; what it starts inherits the namespace.
+        if (::unshare(CLONE_NEWNET) != 0)
+            return;
+        const ProcessOutput set_up = ctx_.processes.run_piped(
+            {"sh", "-c", std::string("ip link set lo up && ip route add ") + kLost + "/32 dev lo"});
+        if (!set_up.standard_error.empty())
+            return;
+        outcome.isolated = true;
+        const auto start = std::chrono::steady_clock::now();
+        // Two choices at once, each on a worker as the window starts them: neither waits for
+        // the other.
+        std::thread first([&] { control_chumby(ctx_, "play", "KZSU"); });
+        std::thread second([&] { control_chumby(ctx_, "volume", "20"); });
+        first.join();
+        second.join();
+        outcome.took = std::chrono::steady_clock::now() - start;
+    });
+    isolated.join();
+    lines = lines_of(testing::internal::GetCapturedStdout());
+    ASSERT_TRUE(outcome.isolated) << "needs root for a network namespace and ip(8)";
+
+    EXPECT_GE(outcome.took, kDeviceCommandTimeLimit);
+    EXPECT_LT(outcome.took, kDeviceCommandTimeLimit + 10s);
+    ASSERT_EQ(alerts_.alerts().size(), 2u);
+    EXPECT_EQ(alerts_.alerts()[0].text, unreachable_text(kLost, ctx_.current_directory));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         std::string("The SSH client did not finish within 15 s; ended it and gave "
+                                     "up on the Chumby at ") +
+                             kLost),
+              2);
+    EXPECT_TRUE(running_clients(putty.path()).empty());
+}
+
+TEST_F(ControlChumbyTest, ADroppedConnectionHasItsOwnWording) {
+    ctx_.config.set("chumby_addy", "192.0.2.99");
+    install_stand_in_client("",
+                            "FATAL ERROR: Remote side unexpectedly closed network connection\n");
+
+    run("volume", "50");
+
+    ASSERT_EQ(alerts_.alerts().size(), 1u);
+    EXPECT_TRUE(alerts_.alerts()[0].text.starts_with(
+        "Hmm, your Chumby at 192.0.2.99 hung up before it ran the command."))
+        << alerts_.alerts()[0].text;
+    // The address was right: the configuration stays closed.
+    EXPECT_TRUE(opened_documents(0).empty());
 }
 
 TEST_F(ControlChumbyTest, OnlyTheFirstErrorLineDecidesTheDialog) {

@@ -67,6 +67,42 @@ TEST(WindowAlertSink, OnTheMainThreadItShowsTheDialogAtOnce) {
     EXPECT_FALSE(returned_while_shown);
 }
 
+TEST(WindowAlertSink, AsksOnTheMainThreadWithNoAsTheDefault) {
+    struct Case {
+        const char* name;
+        const char* keys;  // what the user types into the dialog
+        bool answer;
+    };
+    const Case cases[] = {
+        {"Return takes the default", "Return", false},
+        {"the Yes button by its mnemonic", "alt+y", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowAlertSink alerts;
+        std::atomic<bool> done = false, answer = !c.answer;
+        std::thread worker([&] {
+            answer = alerts.ask("Whoops...", "Trust this key?");
+            done = true;
+        });
+        // The main thread sits in the dialog's modal loop meanwhile.
+        std::thread user([&] {
+            std::string dialog;
+            for (int i = 0; i < 250 && (dialog = shown_dialog()).empty(); ++i) {
+                std::this_thread::sleep_for(20ms);
+            }
+            if (!dialog.empty()) {
+                xdotool("windowfocus --sync " + dialog + " key " + c.keys);
+            }
+        });
+        EXPECT_TRUE(pump_until([&] { return done.load(); }));
+        user.join();
+        worker.join();
+        EXPECT_EQ(answer.load(), c.answer);
+        EXPECT_TRUE(pump_until([] { return shown_dialog().empty(); }));
+    }
+}
+
 TEST(WindowToolkit, ItsLogMessagesAndAssertionsGoToStandardErrorWithoutADialog) {
     ::testing::internal::CaptureStderr();
     wxLogError("the toolkit complains");
