@@ -1,6 +1,7 @@
 #include "stations/station_list.h"
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 
 namespace {
@@ -92,6 +93,15 @@ std::string station_address(std::string_view directory_server, std::string_view 
     return std::string(directory_server) + "/chumby/" + std::string(key);
 }
 
+bool is_stream_address(std::string_view url) {
+    std::string scheme(url.substr(0, url.find("://")));
+    for (char& c : scheme) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return url.find("://") != std::string_view::npos &&
+           (scheme == "http" || scheme == "https" || scheme == "mms");
+}
+
 bool is_loopback_server(std::string_view server) {
     std::string_view host = server;
     if (const auto scheme_end = host.find("://"); scheme_end != std::string_view::npos) {
@@ -115,7 +125,7 @@ std::string StreamLookup::random_stream_for_remote_player() const {
     std::vector<const std::string*> streams;
     for (const StationRecord& record : stations_) {
         const auto url = record.find("stream_url");
-        if (url != record.end() && !url->second.empty()) {
+        if (url != record.end() && is_stream_address(url->second)) {
             streams.push_back(&url->second);
         }
     }

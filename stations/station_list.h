@@ -42,6 +42,10 @@ std::string directory_address(std::string_view directory_server);
 std::string random_stream_address(std::string_view directory_server);
 std::string station_address(std::string_view directory_server, std::string_view key);
 
+// Whether `url` is a stream address a player can fetch: http, https or mms (scheme in any letter
+// case).
+bool is_stream_address(std::string_view url);
+
 // Whether the host of `server` (scheme and host, e.g. "http://127.0.0.1:8731") is a loopback
 // address: 127.0.0.0/8, ::1 or the name localhost.
 bool is_loopback_server(std::string_view server);
@@ -70,8 +74,8 @@ class StreamLookup {
     std::string random_stream() const { return random_stream_address(directory_server_); }
     // The random stream for a player that is not on this PC (the device). A service on a
     // loopback address is this PC's own, and the device would ask itself for it: then one of the
-    // directory's stations is picked here and its stream address given. Otherwise, and when the
-    // directory has no stream address, the service's random-stream address.
+    // directory's stations is picked here and its stream address given (among those that are
+    // stream addresses). Otherwise, and when there is none, the service's random-stream address.
     std::string random_stream_for_remote_player() const;
     // The service's address for station `key`.
     std::string station_stream(std::string_view key) const {

@@ -38,12 +38,7 @@ std::optional<std::string> play_url(const StreamLookup& streams, const std::stri
 // Whether btplay may be given `url`: STOP, or a stream address it can fetch. Anything else (an
 // address beginning with "-" would be read as an option) is refused.
 bool is_playable_address(std::string_view url) {
-    if (url == "STOP") {
-        return true;
-    }
-    const std::string lowered = lower_case(url.substr(0, 8));
-    return lowered.starts_with("http://") || lowered.starts_with("https://") ||
-           lowered.starts_with("mms://");
+    return url == "STOP" || is_stream_address(url);
 }
 
 // The command the device runs, or nothing (after one line saying why) when none can be formed.

@@ -74,6 +74,8 @@ class StationFindingTest : public ProgramFixture {
     // Opens the chooser at `point` and types `text` into it.
     void type_into(std::pair<int, int> point, const std::string& text) {
         click(point);
+        // The list is built on its first opening: under load that takes a moment.
+        std::this_thread::sleep_for(1s);
         xdotool("type --delay 50 '" + text + "'");
         std::this_thread::sleep_for(200ms);
     }
