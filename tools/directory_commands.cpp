@@ -30,6 +30,11 @@ std::optional<std::string> directory_text(const std::filesystem::path& file) {
     if (!std::filesystem::exists(file, error) && !error) {
         return std::nullopt;
     }
+    if (const auto size = std::filesystem::file_size(file, error);
+        !error && size > kMaxDirectoryBytes) {
+        throw DirectoryProblem({}, "it is larger than " + std::to_string(kMaxDirectoryBytes >> 20) +
+                                       " MiB, more than the program downloads");
+    }
     try {
         // A directory file named "-" is a file, not standard input.
         return read_playlist_bytes(file == "-" ? "./-" : file, kMaxDirectoryBytes);

@@ -15,37 +15,60 @@ namespace {
 
 namespace ondemand = simdjson::ondemand;
 
-// Where a simdjson error lies. Input that ends too early (a string never closed, an array or
-// object never ended) fails at its end; text that is not UTF-8 at its first bad byte, which
-// simdjson does not give; anything else where the parser stopped.
-TextPosition error_position(std::string_view text, simdjson::error_code error,
-                            ondemand::document* document, PositionCounter& counter,
-                            const char* base) {
-    if (error == simdjson::UNCLOSED_STRING || error == simdjson::INCOMPLETE_ARRAY_OR_OBJECT) {
-        return counter.at(text.size());
-    }
-    if (error == simdjson::UTF8_ERROR) {
-        if (const auto bad = first_invalid_utf8(text)) {
-            return counter.at(*bad);
+// The offset just past the bracket that closes the first array or object of JSON text `text`;
+// npos when it is never closed.
+std::size_t end_of_root(std::string_view text) {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if ((c == ']' || c == '}') && --depth == 0) {
+            return i + 1;
         }
     }
-    if (document != nullptr) {
-        const char* location = nullptr;
-        if (!document->current_location().get(location) && location >= base) {
-            return counter.at(static_cast<std::size_t>(location - base));
-        }
-    }
-    return counter.at(text.size());
+    return std::string_view::npos;
 }
 
+// Throws the PlaylistError for a simdjson error, at its place. simdjson gives no place for the
+// errors of its first pass, so those are worked out here: input that ends too early fails at
+// its end, text that is not UTF-8 at its first bad byte, and an array with more after it (which
+// simdjson reports as an unbalanced document) where the more begins.
 [[noreturn]] void fail(std::string_view text, simdjson::error_code error,
                        ondemand::document* document, PositionCounter& counter, const char* base) {
-    std::string reason = simdjson::error_message(error);
+    std::string reason = "not well-formed JSON: ";
+    std::size_t offset = text.size();
     if (error == simdjson::UNCLOSED_STRING || error == simdjson::INCOMPLETE_ARRAY_OR_OBJECT) {
-        reason = "the input ends too early: " + reason;
+        const std::size_t root_end = end_of_root(text);
+        const std::size_t more = root_end == std::string_view::npos
+                                     ? root_end
+                                     : text.find_first_not_of(" \t\r\n", root_end);
+        if (more == std::string_view::npos) {
+            reason += "the input ends too early (is it cut off?)";
+        } else {
+            reason += "more after the array of station records";
+            offset = more;
+        }
+        throw PlaylistError(counter.at(offset), reason);
     }
-    throw PlaylistError(error_position(text, error, document, counter, base),
-                        "not well-formed JSON: " + reason);
+    reason += simdjson::error_message(error);
+    const char* location = nullptr;
+    if (error == simdjson::UTF8_ERROR) {
+        offset = first_invalid_utf8(text).value_or(offset);
+    } else if (document != nullptr && !document->current_location().get(location) &&
+               location >= base) {
+        offset = static_cast<std::size_t>(location - base);
+    }
+    throw PlaylistError(counter.at(offset), reason);
 }
 
 // The text of a string field; empty for null or another type, which some exports carry.

@@ -59,6 +59,11 @@ std::string as_utf8(std::string_view text) {
     return utf8_from_windows_1252(text);
 }
 
+std::string too_large(std::size_t limit) {
+    return "it is larger than " + std::to_string(limit >> 20) +
+           " MiB, the limit for an input (full station exports are about 60 MB)";
+}
+
 }  // namespace
 
 std::string describe(TextPosition position) {
@@ -108,14 +113,17 @@ std::string read_playlist_bytes(const std::filesystem::path& file, std::size_t l
         // megabytes step by step costs more than parsing it.
         const std::streamoff size = opened.tellg();
         opened.seekg(0);
-        if (size > 0 && static_cast<std::size_t>(size) <= limit) {
+        if (size > 0 && static_cast<std::size_t>(size) > limit) {
+            throw PlaylistError({}, too_large(limit));
+        }
+        if (size > 0) {
             bytes.reserve(static_cast<std::size_t>(size) + kPlaylistSlack);
             bytes.resize(static_cast<std::size_t>(size));
             opened.read(bytes.data(), size);
             bytes.resize(static_cast<std::size_t>(opened.gcount()));
         }
     }
-    // Standard input, a file that grew meanwhile, or one too large: the rest, up to the limit.
+    // Standard input, a pipe, or a file that grew meanwhile: the rest, up to the limit.
     char buffer[1 << 16];
     while (*input && bytes.size() <= limit) {
         input->read(buffer, sizeof buffer);
@@ -125,8 +133,7 @@ std::string read_playlist_bytes(const std::filesystem::path& file, std::size_t l
         throw PlaylistError({}, std::string("cannot read it: ") + std::strerror(errno));
     }
     if (bytes.size() > limit) {
-        throw PlaylistError({}, "it is larger than " + std::to_string(limit >> 20) +
-                                    " MiB, more than any station directory holds");
+        throw PlaylistError({}, too_large(limit));
     }
     return bytes;
 }

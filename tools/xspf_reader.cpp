@@ -48,6 +48,10 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char**) {
             "an XML document whose root element is <" + local + ">, not an XSPF playlist";
         reader.refusal_position = reader.here();
         XML_StopParser(reader.parser, XML_FALSE);
+    }
+    if (!reader.refusal.empty()) {
+        // expat may still report elements after the stop, such as the end of an empty root.
+        reader.open.push_back(std::move(local));
         return;
     }
     const std::size_t depth = reader.open.size();
@@ -69,6 +73,10 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char**) {
 
 void XMLCALL on_end(void* data, const XML_Char*) {
     auto& reader = *static_cast<XspfReader*>(data);
+    if (!reader.refusal.empty()) {
+        reader.open.pop_back();
+        return;
+    }
     if (reader.text == &reader.location) {
         reader.has_location = true;
     }
