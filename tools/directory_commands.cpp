@@ -37,7 +37,8 @@ std::optional<std::string> directory_text(const std::filesystem::path& file) {
     }
     try {
         // A directory file named "-" is a file, not standard input.
-        return read_playlist_bytes(file == "-" ? "./-" : file, kMaxDirectoryBytes);
+        return std::string(
+            read_playlist_bytes(file == "-" ? "./-" : file, kMaxDirectoryBytes).text());
     } catch (const PlaylistError& problem) {
         throw DirectoryProblem({}, problem.what());
     }
@@ -73,8 +74,8 @@ std::optional<DirectoryDocument> directory_to_edit(const DirectoryFiles& files, 
     }
 }
 
-// Checks the new text and puts it in place of the directory file; false (after a message on
-// `err`) when it would not be a valid directory or cannot be written.
+// Puts the new text in place of the directory file; false (after a message on `err`) when it
+// would be too large for the program or cannot be written.
 bool replace_directory(const DirectoryFiles& files, const std::string& text, std::ostream& err) {
     const std::string name = files.file.string();
     if (text.size() > kMaxDirectoryBytes) {
@@ -84,12 +85,7 @@ bool replace_directory(const DirectoryFiles& files, const std::string& text, std
         return false;
     }
     try {
-        validate_directory(text, files.model, name);
         write_file_atomically(files.file, text);
-    } catch (const DirectoryProblem& problem) {
-        err << located(name, problem.position(), problem.what())
-            << "\nThe changed directory would not be valid; it is unchanged.\n";
-        return false;
     } catch (const std::exception& error) {
         err << name << ": " << error.what() << "\n";
         return false;
@@ -104,6 +100,13 @@ int import_stations(const DirectoryFiles& files, const std::vector<std::string>&
     const std::string name = files.file.string();
     std::optional<DirectoryDocument> document = directory_to_edit(files, true, err);
     if (!document) {
+        return 1;
+    }
+    std::optional<StationChecker> checker;
+    try {
+        checker.emplace(files.model);
+    } catch (const DirectoryProblem& problem) {
+        err << files.model.string() << ": " << problem.what() << "\n";
         return 1;
     }
     std::unordered_set<std::string> known;
@@ -139,6 +142,11 @@ int import_stations(const DirectoryFiles& files, const std::vector<std::string>&
                 ++already_there;
             } else if (!imported.insert(std::move(key)).second) {
                 ++repeated;
+            } else if (const std::string refusal = checker->refusal(station); !refusal.empty()) {
+                err << located(input_name(input), station.position,
+                               "the model refuses this station: " + refusal)
+                    << "\nNothing was imported; " << name << " is unchanged.\n";
+                return 1;
             } else {
                 append_station_element(elements, station);
                 ++added;
@@ -189,6 +197,16 @@ int add_station(const DirectoryFiles& files, std::string_view name, std::string_
             return 1;
         }
     }
+    try {
+        if (const std::string refusal = StationChecker(files.model).refusal(station);
+            !refusal.empty()) {
+            err << "The model refuses this station: " << refusal << "\n";
+            return 1;
+        }
+    } catch (const DirectoryProblem& problem) {
+        err << files.model.string() << ": " << problem.what() << "\n";
+        return 1;
+    }
     std::string element;
     append_station_element(element, station);
     if (!replace_directory(files, with_elements_added(*document, element), err)) {
@@ -222,7 +240,15 @@ int remove_station(const DirectoryFiles& files, std::string_view name, std::ostr
                "first\n";
         return 1;
     }
-    if (!replace_directory(files, without_stations(*document, named), err)) {
+    const std::string text = without_stations(*document, named);
+    try {
+        validate_directory(text, files.model, files.file.string());
+    } catch (const DirectoryProblem& problem) {
+        err << located(files.file.string(), problem.position(), problem.what())
+            << "\nThe directory would not be valid without it; it is unchanged.\n";
+        return 1;
+    }
+    if (!replace_directory(files, text, err)) {
         return 1;
     }
     out << "Removed " << count_of(named.size(), "station", "stations") << " named " << wanted

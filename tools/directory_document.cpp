@@ -156,6 +156,43 @@ DirectoryDocument parse_directory(std::string text, const std::filesystem::path&
     return document;
 }
 
+StationChecker::StationChecker(const std::filesystem::path& model_file) {
+    try {
+        model_ = std::make_unique<Model>(model_file);
+    } catch (const std::exception& error) {
+        throw DirectoryProblem({}, std::string("the model file cannot be used: ") + error.what());
+    }
+    if (model_->root().children.empty()) {
+        throw DirectoryProblem({}, "the model file cannot be used: its root has no station");
+    }
+}
+
+StationChecker::~StationChecker() = default;
+
+std::string StationChecker::refusal(const StationEntry& station) const {
+    XmlElement element;
+    element.tag = "station";
+    for (const auto& [tag, text] :
+         {std::pair{"station_name", &station.name}, std::pair{"genre", &station.genre},
+          std::pair{"frequency", &station.frequency}, std::pair{"stream_url", &station.url}}) {
+        XmlElement field;
+        field.tag = tag;
+        field.text = *text;
+        element.children.push_back(std::move(field));
+    }
+    try {
+        model_->extract(model_->root().children.front(), element);
+        return {};
+    } catch (const ExtractionError& error) {
+        // The model names its data source, which is none here.
+        std::string message = error.message();
+        if (message.ends_with(" ()")) {
+            message.resize(message.size() - 3);
+        }
+        return message;
+    }
+}
+
 DirectoryDocument empty_directory() {
     DirectoryDocument document;
     document.text = kEmptyDirectory;

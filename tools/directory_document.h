@@ -6,12 +6,15 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tools/playlist_import.h"
+
+class Model;
 
 // What is wrong with a directory file. what() is the reason; position() is the place in the
 // file it concerns, at line 0 when it concerns no place (e.g. the model file cannot be read).
@@ -55,6 +58,21 @@ DirectoryDocument parse_directory(std::string text, const std::filesystem::path&
 // The check of parse_directory() alone, for text that need not be edited further.
 void validate_directory(const std::string& text, const std::filesystem::path& model_file,
                         const std::string& source);
+
+// Checks stations before they go into the file against the model's station template (the
+// first child of its root), as the service checks each station of the file; cheaper than
+// checking the whole new file.
+class StationChecker {
+  public:
+    // Throws DirectoryProblem (at line 0) when the model file cannot be read or has no template.
+    explicit StationChecker(const std::filesystem::path& model_file);
+    ~StationChecker();
+    // Why the model refuses `station`, in its words; empty when it takes it.
+    std::string refusal(const StationEntry& station) const;
+
+  private:
+    std::unique_ptr<Model> model_;
+};
 
 // A directory without stations, to add the first ones to. Not valid as it stands: the model
 // asks for at least one station.

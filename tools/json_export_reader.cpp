@@ -84,23 +84,17 @@ std::string_view string_value(ondemand::value value, simdjson::error_code& error
 
 }  // namespace
 
-PlaylistContents read_json_export(const std::string& bytes, std::size_t start,
+PlaylistContents read_json_export(std::string_view text, std::size_t slack,
                                   const StationDefaults& defaults) {
-    static_assert(kPlaylistSlack >= simdjson::SIMDJSON_PADDING);
-    const std::string_view text = std::string_view(bytes).substr(start);
     std::optional<simdjson::padded_string> copy;
     simdjson::padded_string_view padded;
-    if (bytes.capacity() - bytes.size() >= simdjson::SIMDJSON_PADDING) {
-        padded = simdjson::padded_string_view(text.data(), text.size(),
-                                              text.size() + (bytes.capacity() - bytes.size()));
+    if (slack >= simdjson::SIMDJSON_PADDING) {
+        padded = simdjson::padded_string_view(text.data(), text.size(), text.size() + slack);
     } else {
         copy.emplace(text);
         padded = *copy;
     }
-    const char* base = text.data();
-    if (copy) {
-        base = copy->data();
-    }
+    const char* base = copy ? copy->data() : text.data();
     PositionCounter counter(text);
     ondemand::parser parser;
     ondemand::document document;

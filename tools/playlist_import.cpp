@@ -2,11 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iostream>
 
 #include "tools/playlist_readers.h"
 
@@ -59,11 +54,6 @@ std::string as_utf8(std::string_view text) {
     return utf8_from_windows_1252(text);
 }
 
-std::string too_large(std::size_t limit) {
-    return "it is larger than " + std::to_string(limit >> 20) +
-           " MiB, the limit for an input (full station exports are about 60 MB)";
-}
-
 }  // namespace
 
 std::string describe(TextPosition position) {
@@ -99,47 +89,8 @@ PlaylistError::PlaylistError(TextPosition position, const std::string& reason)
     : std::runtime_error(position.line == 0 ? reason : describe(position) + ": " + reason),
       position_(position) {}
 
-std::string read_playlist_bytes(const std::filesystem::path& file, std::size_t limit) {
-    std::ifstream opened;
-    std::istream* input = &std::cin;
-    std::string bytes;
-    if (file != "-") {
-        opened.open(file, std::ios::binary | std::ios::ate);
-        if (!opened) {
-            throw PlaylistError({}, std::string("cannot open it: ") + std::strerror(errno));
-        }
-        input = &opened;
-        // A file is read in one piece into room of its size: growing a buffer of tens of
-        // megabytes step by step costs more than parsing it.
-        const std::streamoff size = opened.tellg();
-        opened.seekg(0);
-        if (size > 0 && static_cast<std::size_t>(size) > limit) {
-            throw PlaylistError({}, too_large(limit));
-        }
-        if (size > 0) {
-            bytes.reserve(static_cast<std::size_t>(size) + kPlaylistSlack);
-            bytes.resize(static_cast<std::size_t>(size));
-            opened.read(bytes.data(), size);
-            bytes.resize(static_cast<std::size_t>(opened.gcount()));
-        }
-    }
-    // Standard input, a pipe, or a file that grew meanwhile: the rest, up to the limit.
-    char buffer[1 << 16];
-    while (*input && bytes.size() <= limit) {
-        input->read(buffer, sizeof buffer);
-        bytes.append(buffer, static_cast<std::size_t>(input->gcount()));
-    }
-    if (input->bad()) {
-        throw PlaylistError({}, std::string("cannot read it: ") + std::strerror(errno));
-    }
-    if (bytes.size() > limit) {
-        throw PlaylistError({}, too_large(limit));
-    }
-    return bytes;
-}
-
-PlaylistContents read_playlist(const std::string& bytes, const StationDefaults& defaults) {
-    std::string_view text = bytes;
+PlaylistContents read_playlist(const PlaylistBytes& bytes, const StationDefaults& defaults) {
+    std::string_view text = bytes.text();
     if (text.starts_with(kByteOrderMark)) {
         text.remove_prefix(kByteOrderMark.size());
     }
@@ -149,22 +100,31 @@ PlaylistContents read_playlist(const std::string& bytes, const StationDefaults& 
     }
     switch (text[start]) {
         case '<':
-            return read_xspf(bytes, defaults);
+            return read_xspf(bytes.text(), defaults);
         case '[':
-            if (starts_with_ignoring_case(text.substr(start), "[playlist]")) {
-                return read_pls(as_utf8(text), defaults);
+            if (!starts_with_ignoring_case(text.substr(start), "[playlist]")) {
+                return read_json_export(text, bytes.slack(), defaults);
             }
-            return read_json_export(bytes, bytes.size() - text.size(), defaults);
+            break;
         case '{':
-            return read_json_export(bytes, bytes.size() - text.size(), defaults);
+            return read_json_export(text, bytes.slack(), defaults);
         default:
             break;
     }
+    // The line-based formats.
+    std::string converted;
+    if (first_invalid_utf8(text)) {
+        converted = utf8_from_windows_1252(text);
+        text = converted;
+    }
+    if (text[start] == '[') {
+        return read_pls(text, defaults);
+    }
     const std::string_view first_line = text.substr(start, next_line_break(text, start) - start);
     if (!starts_with_ignoring_case(first_line, "#EXTM3U") && is_csv_header(first_line)) {
-        return read_csv_export(as_utf8(text), defaults);
+        return read_csv_export(text, defaults);
     }
-    return read_m3u(as_utf8(text), defaults);
+    return read_m3u(text, defaults);
 }
 
 std::string address_refusal(std::string_view address) {

@@ -72,21 +72,42 @@ class PlaylistError : public std::runtime_error {
 // 60 MB, and a directory file made from more would be over what the program downloads.
 inline constexpr std::size_t kMaxPlaylistBytes = std::size_t{256} << 20;
 
-// Spare room that read_playlist_bytes() leaves after the bytes of a file, in which the JSON
-// reader's parser may read ahead, so that it parses them where they are.
-inline constexpr std::size_t kPlaylistSlack = 64;
+// The bytes of an input. A file is mapped into memory rather than read: copying tens of
+// megabytes into fresh memory costs more than parsing them.
+class PlaylistBytes {
+  public:
+    PlaylistBytes() = default;
+    // Bytes already in memory, e.g. from a pipe.
+    explicit PlaylistBytes(std::string bytes) : owned_(std::move(bytes)) {}
+    PlaylistBytes(PlaylistBytes&& other) noexcept;
+    PlaylistBytes& operator=(PlaylistBytes&& other) noexcept;
+    ~PlaylistBytes();
 
-// The whole of `file`, or of standard input for "-". Throws PlaylistError (at line 0) when it
-// cannot be read or holds more than `limit` bytes; a file that is larger is not read at all.
-std::string read_playlist_bytes(const std::filesystem::path& file,
-                                std::size_t limit = kMaxPlaylistBytes);
+    std::string_view text() const;
+    // How many bytes after the end of text() may be read (their values are unspecified).
+    std::size_t slack() const;
+
+  private:
+    friend PlaylistBytes read_playlist_bytes(const std::filesystem::path&, std::size_t);
+    std::string owned_;
+    void* mapping_ = nullptr;
+    std::size_t mapping_size_ = 0;
+    std::size_t mapped_bytes_ = 0;
+};
+
+// The whole of `file`, or of standard input for "-". A regular file is mapped, with at least a
+// page of slack. Throws PlaylistError (at line 0) when it cannot be read or holds more than
+// `limit` bytes; a file that is larger is not read at all. The file must not shrink while the
+// bytes are in use.
+PlaylistBytes read_playlist_bytes(const std::filesystem::path& file,
+                                  std::size_t limit = kMaxPlaylistBytes);
 
 // Recognises the format of `bytes` by their content (a UTF-8 byte-order mark and any mix of
 // line endings allowed) and reads its stations in order, each with `defaults`. M3U, PLS and CSV
 // text that is not valid UTF-8 is read as Windows-1252. Entries without a usable address go to
 // `refused`. Throws PlaylistError at the first place where the input is not well-formed or
 // when it is none of the formats.
-PlaylistContents read_playlist(const std::string& bytes, const StationDefaults& defaults);
+PlaylistContents read_playlist(const PlaylistBytes& bytes, const StationDefaults& defaults);
 
 // Why `address` cannot be a stream address, e.g. "its scheme is file:, not http or https"; empty
 // when it can. Only absolute http and https addresses with a host and no white space or

@@ -72,7 +72,7 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix);
 PlaylistContents read_m3u(std::string_view text, const StationDefaults& defaults);
 PlaylistContents read_pls(std::string_view text, const StationDefaults& defaults);
 PlaylistContents read_xspf(std::string_view bytes, const StationDefaults& defaults);
-// Reads bytes[start...]; parses them in place when `bytes` has kPlaylistSlack spare capacity.
-PlaylistContents read_json_export(const std::string& bytes, std::size_t start,
+// Parses `text` in place when `slack` bytes after it may be read, else a copy.
+PlaylistContents read_json_export(std::string_view text, std::size_t slack,
                                   const StationDefaults& defaults);
 PlaylistContents read_csv_export(std::string_view text, const StationDefaults& defaults);

@@ -157,6 +157,22 @@ TEST_F(DirectoryCommandsTest, AFailedImportLeavesTheFileAsItWas) {
         EXPECT_EQ(read_file(file()), kDirectory);
     }
 
+    // Stations the model would refuse are not written: this one wants a number as frequency.
+    const auto numeric = dir_.write("numeric-model.xml",
+                                    "<stations qm-nest=\"nest\"><station><station_name>+"
+                                    "</station_name><genre>+</genre><frequency>float</frequency>"
+                                    "<stream_url>+</stream_url></station></stations>");
+    std::filesystem::remove(file());
+    err_.str("");
+    EXPECT_EQ(
+        import_stations({file(), numeric}, {(kSamples / "extended.m3u").string()}, {}, out_, err_),
+        1);
+    EXPECT_NE(err_.str().find("extended.m3u: line 3: the model refuses this station: Unable to "
+                              "convert the text of `frequency` to `float`"),
+              std::string::npos)
+        << err_.str();
+    EXPECT_FALSE(std::filesystem::exists(file()));
+
     // An invalid directory file is not built upon.
     const std::string broken =
         "<stations><station><station_name>A</station_name></station>"

@@ -146,7 +146,7 @@ TEST(PlaylistImport, MalformedInputFailsAtItsPosition) {
                                       : c.bytes;
         ASSERT_FALSE(bytes.empty());
         try {
-            read_playlist(bytes, {});
+            read_playlist(PlaylistBytes(bytes), {});
             ADD_FAILURE() << "read without an error";
         } catch (const PlaylistError& error) {
             EXPECT_EQ(error.position(), c.position) << error.what();
