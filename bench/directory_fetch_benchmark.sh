@@ -6,7 +6,8 @@
 #
 # PROGRAM_DIR holds wavelark-directory and xml-model.xml (e.g. build-release/wavelark). The
 # directory has STATIONS stations (default 50,000: 10.7 MB). Prints the median, fastest and
-# slowest of REQUESTS (default 50) requests for each server, plain and with Accept-Encoding: gzip.
+# slowest of REQUESTS (default 50) requests for each server, plain and with Accept-Encoding: gzip,
+# and the processor time the server spent on them (which a busy machine disturbs less).
 set -euo pipefail
 program_dir=$(cd "$1" && pwd)
 requests=${2:-50}
@@ -54,19 +55,32 @@ port_of() {  # waits for a server's first line and prints the port it names
 service_port=$(port_of "$work/service.log" ':[0-9]+/xml\.php')
 python_port=$(port_of "$work/python.log" 'port [0-9]+')
 
-measure() {  # name url [curl options]: median, fastest and slowest time_total in ms
-  local name=$1 url=$2
-  shift 2
+cpu_ticks() {  # a process's user + system time in clock ticks
+  awk '{ print $14 + $15 }' "/proc/$1/stat"
+}
+
+measure() {  # name pid url [curl options]: median, fastest and slowest time_total in ms, and
+             # the server's processor time per request
+  local name=$1 pid=$2 url=$3
+  shift 3
+  local before
+  before=$(cpu_ticks "$pid")
   for _ in $(seq "$requests"); do
     curl -s -o /dev/null -w '%{time_total} %{size_download}\n' "$@" "$url"
-  done | sort -n | awk -v name="$name" '
+  done | sort -n >"$work/times"
+  local ticks=$(($(cpu_ticks "$pid") - before))
+  awk -v name="$name" -v ticks="$ticks" -v hz="$(getconf CLK_TCK)" '
     { t[NR] = $1 * 1000; size = $2 }
-    END { printf "%-34s median %6.1f ms  fastest %6.1f ms  slowest %6.1f ms  (%d bytes)\n",
-                 name, t[int((NR + 1) / 2)], t[1], t[NR], size }'
+    END { printf "%-34s median %6.1f ms  fastest %6.1f ms  slowest %6.1f ms  " \
+                 "server %5.1f ms processor a request  (%d bytes)\n",
+                 name, t[int((NR + 1) / 2)], t[1], t[NR], ticks * 1000 / hz / NR, size }' \
+    "$work/times"
 }
-measure "wavelark-directory /xml.php" "http://127.0.0.1:$service_port/xml.php"
-measure "python3 -m http.server" "http://127.0.0.1:$python_port/stations.xml"
-measure "wavelark-directory, gzip asked" "http://127.0.0.1:$service_port/xml.php" \
-  -H 'Accept-Encoding: gzip'
-measure "python3 -m http.server, gzip asked" "http://127.0.0.1:$python_port/stations.xml" \
-  -H 'Accept-Encoding: gzip'
+service_pid=${pids[0]}
+python_pid=${pids[1]}
+measure "wavelark-directory /xml.php" "$service_pid" "http://127.0.0.1:$service_port/xml.php"
+measure "python3 -m http.server" "$python_pid" "http://127.0.0.1:$python_port/stations.xml"
+measure "wavelark-directory, gzip asked" "$service_pid" \
+  "http://127.0.0.1:$service_port/xml.php" -H 'Accept-Encoding: gzip'
+measure "python3 -m http.server, gzip asked" "$python_pid" \
+  "http://127.0.0.1:$python_port/stations.xml" -H 'Accept-Encoding: gzip'

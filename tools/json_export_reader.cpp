@@ -133,11 +133,12 @@ PlaylistContents read_json_export(std::string_view text, std::size_t slack,
         std::string_view resolved;
         for (auto member : fields) {
             ondemand::field field;
-            std::string_view key;
-            if (auto error = std::move(member).get(field);
-                error || (error = field.unescaped_key().get(key))) {
+            if (const auto error = std::move(member).get(field)) {
                 fail(text, error, &document, counter, base);
             }
+            // The key as it stands, compared without unescaping it: there are some 36 keys a
+            // record, of which three are wanted.
+            const ondemand::raw_json_string key = field.key();
             simdjson::error_code error = simdjson::SUCCESS;
             if (key == "name") {
                 name = string_value(field.value(), error);
