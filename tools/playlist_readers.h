@@ -1,8 +1,8 @@
 #pragma once
 
-// The format readers behind read_playlist() and what they share. Each takes the whole input
-// (already without a byte-order mark, except for XSPF, which its XML reader handles) and throws
-// PlaylistError where it is not well-formed.
+// The format readers behind read_playlist() and what they share. Each takes the whole input,
+// without a byte-order mark (XSPF keeps it for its XML reader) and, for M3U, PLS and CSV, in
+// UTF-8, and throws PlaylistError where it is not well-formed.
 
 #include <cstddef>
 #include <optional>
