@@ -13,6 +13,7 @@
 
 #include "stations/station_directory.h"
 #include "tests/support/temporary_directory.h"
+#include "tools/directory_commands.h"
 
 namespace {
 
@@ -149,6 +150,11 @@ TEST_F(DirectoryServiceTest, ServesTheFileAndRedirectsToStreams) {
     ASSERT_TRUE(document);
     EXPECT_EQ(document->status, 200);
     EXPECT_EQ(document->body, read_file(file()));
+    // The bytes go out as they are, also to a client that would take them compressed.
+    const auto compressible = client.Get("/xml.php", {{"Accept-Encoding", "gzip, deflate, br"}});
+    ASSERT_TRUE(compressible);
+    EXPECT_EQ(compressible->get_header_value("Content-Encoding"), "");
+    EXPECT_EQ(compressible->body, read_file(file()));
 
     const struct {
         const char* path;
@@ -208,6 +214,38 @@ TEST_F(DirectoryServiceTest, ReadsTheFileAgainWhenItChanges) {
                                        " is not a valid station directory: no element found: "
                                        "line 1, column 37");
     EXPECT_EQ(service.read_line(std::chrono::milliseconds(200)), "");
+}
+
+TEST_F(DirectoryServiceTest, ServesAnImportOnTheNextFetch) {
+    // Large enough for the answer to go out in many pieces.
+    std::string stations;
+    for (int i = 0; i < 4000; ++i) {
+        stations += station_xml("Station " + std::to_string(i), "college",
+                                "http://stream" + std::to_string(i) + ".example.org/live");
+    }
+    write_directory(stations);
+    ServiceProcess service(arguments());
+    httplib::Client client("127.0.0.1", service.port());
+    const auto before = client.Get("/xml.php");
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->body, read_file(file()));
+    EXPECT_EQ(client.Get("/chumby/WFMU91.1Freeform")->status, 404);
+
+    std::ostringstream out;
+    std::ostringstream err;
+    const auto playlist =
+        std::filesystem::path(WAVELARK_SOURCE_DIR) / "tests" / "data" / "import" / "extended.m3u";
+    ASSERT_EQ(
+        import_stations({file(), kAssets / "xml-model.xml"}, {playlist.string()}, {}, out, err), 0)
+        << err.str();
+
+    const auto after = client.Get("/xml.php");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->body, read_file(file()));
+    EXPECT_NE(after->body, before->body);
+    EXPECT_EQ(client.Get("/chumby/WFMU91.1Freeform")->get_header_value("Location"),
+              "http://stream0.wfmu.org/freeform-128k");
+    EXPECT_EQ(service.read_line(), "Read " + file().string() + " again: 4003 stations");
 }
 
 TEST_F(DirectoryServiceTest, RefusesToStartWithoutAValidDirectory) {
