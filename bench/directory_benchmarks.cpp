@@ -10,6 +10,9 @@
 #include "stations/station_list.h"
 #include "xmlmodel/model.h"
 
+using quillmap::Model;
+using quillmap::parse_xml_text;
+
 namespace {
 
 const std::filesystem::path kModelFile =

@@ -9,6 +9,9 @@
 #include "app/diagnostics.h"
 #include "xmlmodel/model.h"
 
+using quillmap::ExtractionResult;
+using quillmap::Model;
+
 namespace {
 
 constexpr time_t kTimeoutSeconds = 5;

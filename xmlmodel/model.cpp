@@ -6,6 +6,8 @@
 #include "xmlmodel/quoted_literal.h"
 #include "xmlmodel/text.h"
 
+namespace quillmap {
+
 ExtractionError::ExtractionError(std::string message)
     : message_(std::move(message)), quoted_(quoted_literal(message_)) {}
 
@@ -176,3 +178,5 @@ ExtractionResult Model::extract(const XmlElement& model, const XmlElement& data)
     }
     return full;
 }
+
+}  // namespace quillmap

@@ -9,6 +9,8 @@
 #include "xmlmodel/extraction_result.h"
 #include "xmlmodel/xml_element.h"
 
+namespace quillmap {
+
 // A failure of extraction. It carries one message; what() gives the message's textual form, the
 // message as a quoted literal (see quoted_literal.h), e.g. "'`station` has no subordinate
 // elements (stations.xml)'".
@@ -86,3 +88,5 @@ class Model {
     bool simple_;
     std::string source_;
 };
+
+}  // namespace quillmap

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <memory>
 
+namespace quillmap {
+
 XmlElement::~XmlElement() {
     std::vector<XmlElement> pending = std::move(children);
     while (!pending.empty()) {
@@ -142,3 +144,5 @@ XmlElement parse_xml_file(const std::filesystem::path& path) {
     }
     return parse_xml_stream(input);
 }
+
+}  // namespace quillmap

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+namespace quillmap {
+
 // A document could not be read or is not well-formed XML. The message is the reader's, e.g.
 // "not well-formed (invalid token): line 3, column 7" (the column counts from 0).
 class XmlReadError : public std::runtime_error {
@@ -52,3 +54,5 @@ XmlElement parse_xml_stream(std::istream& input);
 // Reads and parses the file at `path`. Throws XmlReadError when it cannot be opened or read
 // ("Cannot open <path>: <reason>") or is not well-formed.
 XmlElement parse_xml_file(const std::filesystem::path& path);
+
+}  // namespace quillmap

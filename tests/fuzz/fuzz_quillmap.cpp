@@ -10,6 +10,10 @@
 
 #include "xmlmodel/model.h"
 
+using quillmap::ExtractionError;
+using quillmap::Model;
+using quillmap::XmlReadError;
+
 namespace {
 
 constexpr std::string_view kStationModel =

@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+using namespace quillmap;
+
 namespace {
 
 TEST(XmlElement, LeadingTextAttributesAndChildren) {
