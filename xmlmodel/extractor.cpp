@@ -62,11 +62,12 @@ Extractor::Failure Extractor::data_error(std::string message) const {
     return {false, std::move(message) + " (" + source_ + ")"};
 }
 
-void Extractor::start_element(const char* tag, const char** attributes) {
+bool Extractor::start_element(const char* tag, const char** attributes) {
     if (skipped_depth_ > 0) {
         ++skipped_depth_;
-        return;
+        return false;
     }
+    const std::string_view name(tag);
     const std::size_t first_new = frames_top_;
     if (open_.empty()) {
         push_frame(nodes_.front(), kNoParent, 0, tag, attributes);
@@ -95,24 +96,28 @@ void Extractor::start_element(const char* tag, const char** attributes) {
                 const ModelNode& child = nodes_[model.first_child + k];
                 // Only the first data child of each tag is read.
                 Field& field = frames_[index].fields[k];
-                if (std::holds_alternative<Unread>(field) && child.tag == tag) {
+                if (std::holds_alternative<Unread>(field) && child.tag == name) {
                     field = Reading{};
-                    push_frame(child, index, k, tag, attributes);
+                    push_frame(child, index, k, nullptr, attributes);
                 }
             }
         }
     }
     if (frames_top_ == first_new) {
         ++skipped_depth_;
-        return;
+        return false;
     }
     open_.push_back({first_new});
+    for (std::size_t index = first_new; index < frames_top_; ++index) {
+        const ModelNode& model = *frames_[index].model;
+        if (!model.marker.empty() || model.is_leaf()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void Extractor::text(const char* data, std::size_t size) {
-    if (skipped_depth_ > 0 || open_.empty() || open_.back().had_child) {
-        return;
-    }
     has_text_ = true;
     text_.append(data, size);
 }
@@ -148,7 +153,7 @@ ExtractionResult Extractor::take_result() {
 }
 
 void Extractor::push_frame(const ModelNode& model, std::size_t parent, std::size_t slot,
-                           const char* tag, const char** attributes) {
+                           const char* own_tag, const char** attributes) {
     // Frames are reused, so their strings and vectors keep their storage.
     if (frames_top_ == frames_.size()) {
         frames_.emplace_back();
@@ -157,7 +162,10 @@ void Extractor::push_frame(const ModelNode& model, std::size_t parent, std::size
     frame.model = &model;
     frame.parent = parent;
     frame.slot = slot;
-    frame.tag.assign(tag);
+    frame.has_own_tag = own_tag != nullptr;
+    if (own_tag) {
+        frame.own_tag.assign(own_tag);
+    }
     frame.failure.reset();
     frame.attribute_failure.reset();
     frame.text.reset();
@@ -177,7 +185,7 @@ void Extractor::check_attributes(Frame& frame, const char** attributes) const {
         }
         const char* value = find_attribute(attributes, name);
         const auto missing = [&] {
-            return data_error(tick(frame.tag) + " does not have the required attribute " +
+            return data_error(tick(frame.tag()) + " does not have the required attribute " +
                               tick(name));
         };
         if (!conversion.empty()) {
@@ -204,7 +212,7 @@ void Extractor::check_attributes(Frame& frame, const char** attributes) const {
             }
             if (!*value) {
                 frame.attribute_failure = data_error("Attribute " + tick(name) + " in " +
-                                                     tick(frame.tag) + " has empty value.");
+                                                     tick(frame.tag()) + " has empty value.");
                 return;
             }
             frame.attrib->insert_or_assign(name, std::string(value));
@@ -225,7 +233,8 @@ void Extractor::check_head(Frame& frame) const {
     const bool blank = !has_text_ || is_blank(text_);
     if (!model.marker.empty()) {
         if (blank) {
-            frame.failure = data_error(tick(frame.tag) + " does not have the required text value");
+            frame.failure =
+                data_error(tick(frame.tag()) + " does not have the required text value");
             return;
         }
         if (model.marker == "+") {
@@ -233,14 +242,14 @@ void Extractor::check_head(Frame& frame) const {
         } else if (is_conversion_name(model.marker)) {
             frame.text = convert(model.marker, text_);
             if (!frame.text) {
-                frame.failure = data_error("Unable to convert the text of " + tick(frame.tag) +
+                frame.failure = data_error("Unable to convert the text of " + tick(frame.tag()) +
                                            " to " + tick(model.marker));
                 return;
             }
         } else {
             frame.failure =
                 Failure{true, "Unable to convert using " + tick(model.marker) +
-                                  " (referenced in tag " + frame.tag + ") (" + source_ + ")"};
+                                  " (referenced in tag " + frame.tag() + ") (" + source_ + ")"};
             return;
         }
     }
@@ -250,7 +259,7 @@ void Extractor::check_head(Frame& frame) const {
     }
     if (model.is_leaf()) {
         if (blank) {
-            frame.failure = data_error(tick(frame.tag) + " does not have required text value");
+            frame.failure = data_error(tick(frame.tag()) + " does not have required text value");
             return;
         }
         if (!frame.text) {
@@ -267,7 +276,7 @@ Extractor::Outcome Extractor::finish(Frame& frame, bool has_children) const {
     std::optional<ExtractionResult> children;
     if (model.child_count > 0) {
         if (!has_children) {
-            return data_error(tick(frame.tag) + " has no subordinate elements");
+            return data_error(tick(frame.tag()) + " has no subordinate elements");
         }
         if (model.nested) {
             children = std::move(frame.items);
@@ -282,7 +291,7 @@ Extractor::Outcome Extractor::finish(Frame& frame, bool has_children) const {
                 }
                 ExtractionResult* result = std::get_if<ExtractionResult>(&field);
                 if (!result) {
-                    return data_error(tick(frame.tag) + " is missing subordinate element " +
+                    return data_error(tick(frame.tag()) + " is missing subordinate element " +
                                       tick(child.tag));
                 }
                 fields.insert_or_assign(child.tag, std::move(*result));

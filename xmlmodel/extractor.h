@@ -43,7 +43,7 @@ class Extractor : public XmlContentHandler {
     // extractor; `simple` collapses results as Model does.
     Extractor(const XmlElement& model, const std::string& source, bool simple);
 
-    void start_element(const char* tag, const char** attributes) override;
+    bool start_element(const char* tag, const char** attributes) override;
     void text(const char* data, std::size_t size) override;
     void end_element() override;
 
@@ -73,7 +73,12 @@ class Extractor : public XmlContentHandler {
         // the parent it reads.
         std::size_t parent = kNoParent;
         std::size_t slot = 0;
-        std::string tag;
+        // The data element's tag, kept only where it may differ from the model's: for the root
+        // and the items of a nested element.
+        std::string own_tag;
+        bool has_own_tag = false;
+
+        const std::string& tag() const { return has_own_tag ? own_tag : model->tag; }
         // The first violation found: in the element's own text or attributes, or, for a nested
         // element, in the first child that failed.
         std::optional<Failure> failure;
@@ -92,8 +97,8 @@ class Extractor : public XmlContentHandler {
         bool had_child = false;
     };
 
-    void push_frame(const ModelNode& model, std::size_t parent, std::size_t slot, const char* tag,
-                    const char** attributes);
+    void push_frame(const ModelNode& model, std::size_t parent, std::size_t slot,
+                    const char* own_tag, const char** attributes);
     void check_attributes(Frame& frame, const char** attributes) const;
     void check_heads(std::size_t first, std::size_t end);
     void check_head(Frame& frame) const;

@@ -28,10 +28,10 @@ const std::string* XmlElement::attribute(std::string_view name) const {
 namespace {
 
 // Builds the element tree from the reader's events. `open` holds the path from the root to the
-// element being read; an element's text grows only until its first child starts.
+// element being read.
 class TreeBuilder : public XmlContentHandler {
   public:
-    void start_element(const char* tag, const char** attributes) override {
+    bool start_element(const char* tag, const char** attributes) override {
         XmlElement* element = nullptr;
         if (open_.empty()) {
             element = &root_;
@@ -44,16 +44,11 @@ class TreeBuilder : public XmlContentHandler {
         }
         // Pointers into a parent's children stay valid: only the innermost element grows.
         open_.push_back(element);
+        return true;
     }
 
     void text(const char* text, std::size_t size) override {
-        if (open_.empty()) {
-            return;
-        }
         XmlElement* element = open_.back();
-        if (!element->children.empty()) {
-            return;
-        }
         if (!element->text) {
             element->text.emplace();
         }

@@ -42,7 +42,6 @@ XmlReader::XmlReader(XmlContentHandler& handler)
     }
     XML_SetUserData(parser, this);
     XML_SetElementHandler(parser, &XmlReader::on_start, &XmlReader::on_end);
-    XML_SetCharacterDataHandler(parser, &XmlReader::on_text);
 }
 
 XmlReader::~XmlReader() = default;
@@ -136,7 +135,10 @@ void XmlReader::on_start(void* user, const char* tag, const char** attributes) {
         return;
     }
     try {
-        self->handler_.start_element(tag, attributes);
+        // Expat calls no text handler at all where none is set: most text between elements
+        // is wanted by nobody.
+        const bool wanted = self->handler_.start_element(tag, attributes);
+        XML_SetCharacterDataHandler(self->parser_.get(), wanted ? &XmlReader::on_text : nullptr);
     } catch (...) {
         self->handler_error_ = std::current_exception();
         self->stop({});
@@ -149,6 +151,8 @@ void XmlReader::on_end(void* user, const char*) {
         return;
     }
     --self->depth_;
+    // Text after a child is no element's leading text.
+    XML_SetCharacterDataHandler(self->parser_.get(), nullptr);
     try {
         self->handler_.end_element();
     } catch (...) {
@@ -184,8 +188,8 @@ void replay(const XmlElement& root, XmlContentHandler& handler) {
             attributes.push_back(value.c_str());
         }
         attributes.push_back(nullptr);
-        handler.start_element(element.tag.c_str(), attributes.data());
-        if (element.text) {
+        const bool wanted = handler.start_element(element.tag.c_str(), attributes.data());
+        if (wanted && element.text) {
             handler.text(element.text->data(), element.text->size());
         }
         path.push_back({&element, 0});

@@ -23,9 +23,11 @@ namespace quillmap {
 class XmlContentHandler {
   public:
     // An element starts: its tag, and its attributes as name, value, ..., nullptr (UTF-8).
-    virtual void start_element(const char* tag, const char** attributes) = 0;
-    // Character data inside the innermost open element, entities decoded, CDATA merged; one
-    // run of text may come in several pieces, each `size` bytes long.
+    // Returns whether its leading text (the character data before its first child) is wanted;
+    // no other text is ever sent.
+    virtual bool start_element(const char* tag, const char** attributes) = 0;
+    // A piece of the innermost element's leading text, `size` bytes, entities decoded, CDATA
+    // merged; the text may come in several pieces.
     virtual void text(const char* data, std::size_t size) = 0;
     // The innermost open element ends.
     virtual void end_element() = 0;
@@ -79,8 +81,8 @@ class XmlReader {
 };
 
 // Sends the content of the tree under `root` to `handler` as XmlReader would have sent the
-// document it came from (its text, when present, in one piece before its children). Holds no
-// limits and does not recurse.
+// document it came from (its text, when present and wanted, in one piece before its children).
+// Holds no limits and does not recurse.
 void replay(const XmlElement& root, XmlContentHandler& handler);
 
 }  // namespace quillmap
