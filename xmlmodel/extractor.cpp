@@ -179,7 +179,10 @@ void Extractor::push_frame(const ModelNode& model, std::size_t parent, std::size
 }
 
 void Extractor::check_attributes(Frame& frame, const char** attributes) const {
-    for (const auto& [name, conversion] : frame.model->required) {
+    for (const auto& attribute : frame.model->required) {
+        // Plain names rather than a structured binding: older compilers cannot capture those.
+        const std::string& name = attribute.first;
+        const std::string& conversion = attribute.second;
         if (!frame.attrib) {
             frame.attrib.emplace();
         }

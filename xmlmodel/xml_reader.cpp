@@ -8,6 +8,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -51,15 +52,26 @@ void XmlReader::read_text(std::string_view document) {
 }
 
 void XmlReader::read_stream(std::istream& input) {
-    std::vector<char> buffer;
+    std::array<char, 64 * 1024> block;
+    // Input held back while expat's unfinished token is longer than what has come since (see
+    // feed()).
+    std::string held;
     for (;;) {
-        buffer.resize(std::clamp(unfinished_bytes(), kPieceBytes, kMaxPieceBytes));
-        input.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        input.read(block.data(), block.size());
         if (input.bad() || (input.fail() && !input.eof())) {
             throw XmlReadError("Cannot read the XML document");
         }
         const bool last = input.eof();
-        feed(buffer.data(), static_cast<std::size_t>(input.gcount()), last);
+        const auto size = static_cast<std::size_t>(input.gcount());
+        if (held.empty() && (last || size >= unfinished_bytes())) {
+            feed(block.data(), size, last);
+        } else {
+            held.append(block.data(), size);
+            if (last || held.size() >= unfinished_bytes()) {
+                feed(held.data(), held.size(), last);
+                held.clear();
+            }
+        }
         if (last) {
             return;
         }
