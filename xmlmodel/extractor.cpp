@@ -1,5 +1,6 @@
 #include "xmlmodel/extractor.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "xmlmodel/conversions.h"
@@ -55,6 +56,24 @@ Extractor::Extractor(const XmlElement& model, const std::string& source, bool si
             elements.push_back(&child);
             nodes_.push_back(make_node(child));
         }
+    }
+    for (ModelNode& node : nodes_) {
+        // The children in the order of their tags, each tag once: the last child of a tag
+        // gives the map its value, as if each had been stored over the one before.
+        for (std::size_t k = 0; k < node.child_count; ++k) {
+            node.map_order.push_back(k);
+        }
+        const auto tag_of = [&](std::size_t k) -> const std::string& {
+            return nodes_[node.first_child + k].tag;
+        };
+        std::stable_sort(node.map_order.begin(), node.map_order.end(),
+                         [&](std::size_t a, std::size_t b) { return tag_of(a) < tag_of(b); });
+        std::reverse(node.map_order.begin(), node.map_order.end());
+        const auto last =
+            std::unique(node.map_order.begin(), node.map_order.end(),
+                        [&](std::size_t a, std::size_t b) { return tag_of(a) == tag_of(b); });
+        node.map_order.erase(last, node.map_order.end());
+        std::reverse(node.map_order.begin(), node.map_order.end());
     }
 }
 
@@ -285,19 +304,21 @@ Extractor::Outcome Extractor::finish(Frame& frame, bool has_children) const {
             children = std::move(frame.items);
         } else {
             // In model order, so that the first failing field is the one reported.
-            ExtractionResult::Map fields;
             for (std::size_t k = 0; k < model.child_count; ++k) {
-                const ModelNode& child = nodes_[model.first_child + k];
-                Field& field = frame.fields[k];
-                if (Failure* failure = std::get_if<Failure>(&field)) {
-                    return std::move(*failure);
+                const Field& field = frame.fields[k];
+                if (const Failure* failure = std::get_if<Failure>(&field)) {
+                    return *failure;
                 }
-                ExtractionResult* result = std::get_if<ExtractionResult>(&field);
-                if (!result) {
+                if (!std::holds_alternative<ExtractionResult>(field)) {
                     return data_error(tick(frame.tag()) + " is missing subordinate element " +
-                                      tick(child.tag));
+                                      tick(nodes_[model.first_child + k].tag));
                 }
-                fields.insert_or_assign(child.tag, std::move(*result));
+            }
+            // In the map's own order, so that each entry goes at its end.
+            ExtractionResult::Map fields;
+            for (std::size_t k : model.map_order) {
+                fields.emplace_hint(fields.end(), nodes_[model.first_child + k].tag,
+                                    std::move(std::get<ExtractionResult>(frame.fields[k])));
             }
             children = std::move(fields);
         }

@@ -29,6 +29,8 @@ struct ModelNode {
     // The children, neighbours in the model's list of nodes.
     std::size_t first_child = 0;
     std::size_t child_count = 0;
+    // The children to store in a result map, in the order of their tags (see Extractor()).
+    std::vector<std::size_t> map_order;
 
     bool is_leaf() const { return child_count == 0 && !has_attributes; }
 };
