@@ -1,19 +1,35 @@
-// The cost of reading a station directory at start-up: the whole chain (model, parse, extract,
-// station records, chooser lists) beside a bare expat parse of the same bytes.
+// The cost of reading a station directory at start-up: Quillmap's part (model, parse, extract)
+// and the whole chain (with station records and chooser lists) beside a bare expat parse of the
+// same bytes. Besides Google Benchmark's own options:
+//   --peak-memory              peak resident memory of each step, each run once in a child
+//   --write-directory=N PATH   writes the directory of N stations to PATH (for elementtree_walk.py)
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "stations/station_directory.h"
 #include "stations/station_list.h"
 #include "xmlmodel/model.h"
 
+using quillmap::Model;
+using quillmap::parse_xml_text;
+
 namespace {
 
 const std::filesystem::path kModelFile =
     std::filesystem::path(WAVELARK_SOURCE_DIR) / "assets" / "xml-model.xml";
+constexpr const char* kAddress = "http://127.0.0.1:8731/xml.php";
 
 // A directory of `count` stations shaped like the real one, about 230 bytes per station.
 std::string make_directory(int count) {
@@ -31,14 +47,29 @@ std::string make_directory(int count) {
     return document + "</stations>\n";
 }
 
+bool bare_expat_parse(const std::string& document) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    const auto status = XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1);
+    XML_ParserFree(parser);
+    return status == XML_STATUS_OK;
+}
+
+std::size_t load_and_extract(const std::string& document) {
+    Model model(kModelFile);
+    const quillmap::ExtractionResult result = model.load_text(document, kAddress);
+    return result.as<quillmap::ExtractionResult::Map>().size();
+}
+
+std::size_t whole_chain(const std::string& document) {
+    Model model(kModelFile);
+    const auto stations = stations_from_result(model.load_text(document, kAddress));
+    return build_station_lists(stations).all_stations.size();
+}
+
 void BM_BareExpatParse(benchmark::State& state) {
     const std::string document = make_directory(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        XML_Parser parser = XML_ParserCreate(nullptr);
-        const auto status =
-            XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1);
-        XML_ParserFree(parser);
-        if (status != XML_STATUS_OK) {
+        if (!bare_expat_parse(document)) {
             state.SkipWithError("not well-formed");
         }
     }
@@ -53,21 +84,83 @@ void BM_ElementTree(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(document.size()));
 }
 
+void BM_LoadExtract(benchmark::State& state) {
+    const std::string document = make_directory(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(load_and_extract(document));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(document.size()));
+}
+
 void BM_LoadExtractLists(benchmark::State& state) {
     const std::string document = make_directory(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        Model model(kModelFile);
-        const auto stations =
-            stations_from_result(model.load_text(document, "http://127.0.0.1:8731/xml.php"));
-        benchmark::DoNotOptimize(build_station_lists(stations));
+        benchmark::DoNotOptimize(whole_chain(document));
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(document.size()));
 }
 
 BENCHMARK(BM_BareExpatParse)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ElementTree)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadExtract)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadExtractLists)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A "Vm...: N kB" line of /proc/self/status, in bytes.
+std::size_t status_bytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field)) {
+            return std::stoull(line.substr(std::strlen(field) + 1)) * 1024;
+        }
+    }
+    return 0;
+}
+
+// Runs `step` once on a directory of `count` stations in a child process and prints the child's
+// peak resident memory (document included) and how far it rose above what was resident once
+// the document was made.
+void print_peak_memory(const char* name, const std::function<void(const std::string&)>& step,
+                       int count) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        const std::string document = make_directory(count);
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";  // VmHWM := VmRSS
+        const std::size_t start = status_bytes("VmRSS:");
+        step(document);
+        std::printf("%-22s %7d stations (%5.1f MB): rose by %6.1f MB", name, count,
+                    document.size() / 1e6, (status_bytes("VmHWM:") - start) / 1e6);
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    std::printf(", child's peak %6.1f MB\n", usage.ru_maxrss * 1024 / 1e6);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--peak-memory") == 0) {
+        for (int count : {1000, 10000, 100000}) {
+            print_peak_memory("bare expat", bare_expat_parse, count);
+            print_peak_memory("element tree", parse_xml_text, count);
+            print_peak_memory("load + extract", load_and_extract, count);
+            print_peak_memory("whole chain", whole_chain, count);
+        }
+        return 0;
+    }
+    if (argc == 3 && std::strncmp(argv[1], "--write-directory=", 18) == 0) {
+        std::ofstream(argv[2], std::ios::binary) << make_directory(std::stoi(argv[1] + 18));
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

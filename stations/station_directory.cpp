@@ -12,6 +12,9 @@
 #include "base/diagnostics.h"
 #include "xmlmodel/model.h"
 
+using quillmap::ExtractionResult;
+using quillmap::Model;
+
 namespace {
 
 // Bounds on what a directory server may make the download cost. A slow or endless server must

@@ -35,7 +35,7 @@ std::vector<StationRecord> download_station_directory(const std::string& address
 // The stations of an extraction result: the entry "children" of a map, a list whose items are
 // maps from field name to text. Throws StationDirectoryError when the result has another shape
 // (a model file that does not describe the directory).
-std::vector<StationRecord> stations_from_result(ExtractionResult result);
+std::vector<StationRecord> stations_from_result(quillmap::ExtractionResult result);
 
 // Start-up's directory step: writes "Updating the XML from <address>...", downloads the
 // directory of `directory_server` against xml-model.xml in `program_dir`, writes "Done updating

@@ -9,7 +9,11 @@
 #include "base/diagnostics.h"
 #include "stations/station_directory.h"
 #include "xmlmodel/model.h"
+#include "xmlmodel/text.h"
 #include "xmlmodel/xml_element.h"
+
+using quillmap::Model;
+using quillmap::XmlReadError;
 
 namespace {
 
@@ -35,12 +39,7 @@ std::string without_spaces(std::string_view name) {
 }  // namespace
 
 std::string trimmed_address(std::string_view stream_url) {
-    constexpr std::string_view kSpace = " \t\n\v\f\r";
-    const auto first = stream_url.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return std::string(stream_url.substr(first, stream_url.find_last_not_of(kSpace) - first + 1));
+    return std::string(quillmap::trim_space(stream_url));
 }
 
 StationCatalogue::StationCatalogue(std::filesystem::path directory_file,

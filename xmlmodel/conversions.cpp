@@ -7,6 +7,8 @@
 
 #include "xmlmodel/text.h"
 
+namespace quillmap {
+
 namespace {
 
 bool is_digit(char c) {
@@ -113,3 +115,5 @@ std::optional<ExtractionResult> convert(std::string_view name, std::string_view 
     }
     return std::nullopt;
 }
+
+}  // namespace quillmap

@@ -5,6 +5,8 @@
 
 #include "xmlmodel/extraction_result.h"
 
+namespace quillmap {
+
 // Whether `name` is one of the model's conversion names: "bool", "float", "hex" or "int".
 bool is_conversion_name(std::string_view name);
 
@@ -16,3 +18,5 @@ bool is_conversion_name(std::string_view name);
 // Returns nothing when the text does not fit, when the number does not fit in 64 bits (or a
 // finite double), or when `name` is no conversion name.
 std::optional<ExtractionResult> convert(std::string_view name, std::string_view text);
+
+}  // namespace quillmap

@@ -4,6 +4,8 @@
 
 #include "xmlmodel/quoted_literal.h"
 
+namespace quillmap {
+
 bool ExtractionResult::is_empty() const {
     return std::visit(
         [](const auto& v) -> bool {
@@ -51,3 +53,5 @@ std::string describe(const ExtractionResult& result) {
         },
         result.value);
 }
+
+}  // namespace quillmap

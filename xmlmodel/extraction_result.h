@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+namespace quillmap {
+
 // The value tree that extraction returns: a text, an integer, a real number, a truth value, a
 // list of results, or a map from texts to results.
 struct ExtractionResult {
@@ -50,3 +52,5 @@ struct ExtractionResult {
 // A compact, Python-like rendering (`{'children': [{'genre': 'college'}]}`) for diagnostics and
 // test failure messages.
 std::string describe(const ExtractionResult& result);
+
+}  // namespace quillmap

@@ -9,6 +9,8 @@
 #include "xmlmodel/extraction_result.h"
 #include "xmlmodel/xml_element.h"
 
+namespace quillmap {
+
 // A failure of extraction. It carries one message; what() gives the message's textual form, the
 // message as a quoted literal (see quoted_literal.h), e.g. "'`station` has no subordinate
 // elements (stations.xml)'".
@@ -58,8 +60,11 @@ class Model {
     explicit Model(XmlElement root, bool simple = true);
 
     // Records `fname` as the data source, parses the data file and returns
-    // extract(root(), data root); the two root tags are not compared. Throws XmlReadError,
-    // DataError or ModelError.
+    // extract(root(), data root); the two root tags are not compared. The data is checked while
+    // it is read, without an element tree: memory is the result plus a few pieces of the
+    // document. Throws XmlReadError (the document cannot be read, is not well-formed or breaks
+    // a limit in xml_element.h; it wins over any violation of the model), DataError or
+    // ModelError.
     ExtractionResult load(const std::filesystem::path& fname);
     // The same for a data document read from `data` to its end; `source` names it in messages
     // (for a download, the document's address).
@@ -86,3 +91,5 @@ class Model {
     bool simple_;
     std::string source_;
 };
+
+}  // namespace quillmap

@@ -1,5 +1,7 @@
 #include "xmlmodel/quoted_literal.h"
 
+namespace quillmap {
+
 namespace {
 
 void append_hex_escape(std::string& out, unsigned value) {
@@ -44,3 +46,5 @@ std::string quoted_literal(std::string_view text) {
     out += quote;
     return out;
 }
+
+}  // namespace quillmap

@@ -1,5 +1,7 @@
 #include "xmlmodel/text.h"
 
+namespace quillmap {
+
 std::string_view trim_space(std::string_view text) {
     constexpr std::string_view kSpace = " \t\n\v\f\r";
     const auto first = text.find_first_not_of(kSpace);
@@ -9,3 +11,5 @@ std::string_view trim_space(std::string_view text) {
     const auto last = text.find_last_not_of(kSpace);
     return text.substr(first, last - first + 1);
 }
+
+}  // namespace quillmap

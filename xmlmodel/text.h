@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+namespace quillmap {
+
 // `text` without the ASCII white space (space, \t, \n, \v, \f, \r) at both ends.
 std::string_view trim_space(std::string_view text);
 
@@ -9,3 +11,5 @@ std::string_view trim_space(std::string_view text);
 inline bool is_blank(std::string_view text) {
     return trim_space(text).empty();
 }
+
+}  // namespace quillmap

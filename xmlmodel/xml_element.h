@@ -9,12 +9,31 @@
 #include <utility>
 #include <vector>
 
-// A document could not be read or is not well-formed XML. The message is the reader's, e.g.
-// "not well-formed (invalid token): line 3, column 7" (the column counts from 0).
+namespace quillmap {
+
+// A document could not be read, is not well-formed XML or breaks one of the limits below. The
+// message is the reader's, e.g. "not well-formed (invalid token): line 3, column 7" (the column
+// counts from 0).
 class XmlReadError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// Limits every document read by Quillmap is held to, so that no document, however hostile, makes
+// it use more than a small multiple of the document's size in memory.
+//
+// Elements nested deeper than this are refused: "elements nested deeper than 1000 levels: line
+// L, column C". Real documents are a few levels deep (a station directory three), while every
+// open element costs the reader about a hundred bytes however short its tag.
+inline constexpr int kMaxElementDepth = 1000;
+// Internal entities may make the document, with its entities expanded, at most this many times
+// as large as its own bytes; past that expat refuses it ("limit on input amplification factor
+// (from DTD and entities) breached: line L, column C"). Real documents use at most the
+// predefined entities and character references, which never come near it.
+inline constexpr float kMaxEntityAmplification = 4.0f;
+// The first bytes of expanded content that are allowed whatever the factor, so that a short
+// document may still use its entities freely (1 MiB).
+inline constexpr unsigned long long kEntityAmplificationFreeBytes = 1ull << 20;
 
 // One element of a parsed document, as Quillmap sees it.
 struct XmlElement {
@@ -41,8 +60,9 @@ struct XmlElement {
 };
 
 // Parses a whole document held in memory and returns its root element. Throws XmlReadError when
-// it is not well-formed. External entities are never fetched, and expat refuses documents whose
-// entity expansion grows out of proportion.
+// it is not well-formed or breaks a limit above. External entities are never fetched. The tree
+// costs about 120 bytes per element besides its texts: it is meant for model documents; data
+// documents are read by Model::load without building one.
 XmlElement parse_xml_text(std::string_view document);
 
 // Reads `input` to its end and parses it as parse_xml_text() does. Throws XmlReadError when the
@@ -52,3 +72,5 @@ XmlElement parse_xml_stream(std::istream& input);
 // Reads and parses the file at `path`. Throws XmlReadError when it cannot be opened or read
 // ("Cannot open <path>: <reason>") or is not well-formed.
 XmlElement parse_xml_file(const std::filesystem::path& path);
+
+}  // namespace quillmap

@@ -24,6 +24,8 @@
 #include "tests/support/temporary_directory.h"
 #include "xmlmodel/model.h"
 
+using quillmap::ExtractionResult;
+
 namespace {
 
 const std::filesystem::path kModelFile =

@@ -6,6 +6,8 @@
 
 #include "tests/support/temporary_directory.h"
 
+using namespace quillmap;
+
 namespace {
 
 using List = ExtractionResult::List;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace quillmap;
+
 namespace {
 
 TEST(QuotedLiteral, QuotesAndEscapesLikeAStringLiteral) {

@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+using namespace quillmap;
+
 namespace {
 
 TEST(XmlElement, LeadingTextAttributesAndChildren) {
@@ -78,16 +80,24 @@ TEST(XmlElement, HostileDocumentsDoNotHurt) {
         parse_xml_text("<!DOCTYPE a [<!ENTITY x SYSTEM 'file:///etc/passwd'>]><a>[&x;]</a>");
     EXPECT_EQ(outside.text, "[]");
 
-    // Deep nesting is parsed and freed without exhausting the stack.
-    constexpr int kDepth = 200000;
-    std::string deep;
-    for (int i = 0; i < kDepth; ++i) {
-        deep += "<d>";
+    // Nesting up to the limit is parsed and freed; one level more is refused where it starts.
+    const auto nested = [](int depth) {
+        std::string deep;
+        for (int i = 0; i < depth; ++i) {
+            deep += "<d>";
+        }
+        for (int i = 0; i < depth; ++i) {
+            deep += "</d>";
+        }
+        return deep;
+    };
+    EXPECT_EQ(parse_xml_text(nested(kMaxElementDepth)).children.size(), 1u);
+    try {
+        parse_xml_text(nested(kMaxElementDepth + 1));
+        ADD_FAILURE() << "no error";
+    } catch (const XmlReadError& error) {
+        EXPECT_STREQ(error.what(), "elements nested deeper than 1000 levels: line 1, column 3000");
     }
-    for (int i = 0; i < kDepth; ++i) {
-        deep += "</d>";
-    }
-    EXPECT_EQ(parse_xml_text(deep).children.size(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,126 @@
+#pragma once
+
+// Internal to Quillmap: extraction while a data document is read, so that no element tree of the
+// data is ever built. Model::load and Model::extract both run through it.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "xmlmodel/extraction_result.h"
+#include "xmlmodel/xml_element.h"
+#include "xmlmodel/xml_reader.h"
+
+namespace quillmap {
+
+// What one model element asks of a data element.
+struct ModelNode {
+    std::string tag;
+    // The text marker, trimmed; empty when the element has none.
+    std::string marker;
+    // Attributes not starting with "qm-", in model order: name and conversion (empty: plain).
+    std::vector<std::pair<std::string, std::string>> required;
+    // Whether the element has any attribute at all, instructions included.
+    bool has_attributes = false;
+    // qm-nest="nest": every data child is read with the first model child.
+    bool nested = false;
+    // The children, neighbours in the model's list of nodes.
+    std::size_t first_child = 0;
+    std::size_t child_count = 0;
+    // The children to store in a result map, in the order of their tags (see Extractor()).
+    std::vector<std::size_t> map_order;
+
+    bool is_leaf() const { return child_count == 0 && !has_attributes; }
+};
+
+// Checks the data document whose content it receives against a model element and builds the
+// extraction's result as the document is read. Only the texts, attributes and results that the
+// model asks for are kept; elements it does not name are skipped unread. Errors are found in the
+// order extraction of a whole tree would meet them, so the first one reported is the same.
+class Extractor : public XmlContentHandler {
+  public:
+    // Checks against `model`; `source` names the data in messages and must outlive the
+    // extractor; `simple` collapses results as Model does.
+    Extractor(const XmlElement& model, const std::string& source, bool simple);
+
+    bool start_element(const char* tag, const char** attributes) override;
+    void text(const char* data, std::size_t size) override;
+    void end_element() override;
+
+    // The result for the document's root, once the whole document has been received. Throws
+    // DataError or ModelError for the first violation of the model.
+    ExtractionResult take_result();
+
+  private:
+    struct Failure {
+        bool in_model = false;
+        std::string message;
+    };
+    struct Unread {};
+    struct Reading {};
+    // What became of one model child in a data element: no data child with its tag yet, one
+    // being read, or its outcome.
+    using Field = std::variant<Unread, Reading, ExtractionResult, Failure>;
+    using Outcome = std::variant<ExtractionResult, Failure>;
+
+    static constexpr std::size_t kNoParent = static_cast<std::size_t>(-1);
+
+    // One data element being checked against one model element. A data element has several only
+    // when its parent's model names its tag more than once.
+    struct Frame {
+        const ModelNode* model = nullptr;
+        // The frame of the parent data element this one reports to, and which model child of
+        // the parent it reads.
+        std::size_t parent = kNoParent;
+        std::size_t slot = 0;
+        // The data element's tag, kept only where it may differ from the model's: for the root
+        // and the items of a nested element.
+        std::string own_tag;
+        bool has_own_tag = false;
+
+        const std::string& tag() const { return has_own_tag ? own_tag : model->tag; }
+        // The first violation found: in the element's own text or attributes, or, for a nested
+        // element, in the first child that failed.
+        std::optional<Failure> failure;
+        // Found in the start tag, reported after the text's.
+        std::optional<Failure> attribute_failure;
+        std::optional<ExtractionResult> text;
+        std::optional<ExtractionResult::Map> attrib;
+        ExtractionResult::List items;
+        std::vector<Field> fields;
+    };
+
+    // An open data element that some model element reads; its frames are
+    // frames_[first_frame, the next open element's first_frame or frames_top_).
+    struct OpenElement {
+        std::size_t first_frame;
+        bool had_child = false;
+    };
+
+    void push_frame(const ModelNode& model, std::size_t parent, std::size_t slot,
+                    const char* own_tag, const char** attributes);
+    void check_attributes(Frame& frame, const char** attributes) const;
+    void check_heads(std::size_t first, std::size_t end);
+    void check_head(Frame& frame) const;
+    Outcome finish(Frame& frame, bool has_children) const;
+    void deliver(Outcome outcome, std::size_t parent, std::size_t slot);
+    Failure data_error(std::string message) const;
+
+    std::vector<ModelNode> nodes_;
+    const std::string& source_;
+    bool simple_;
+
+    std::vector<Frame> frames_;
+    std::size_t frames_top_ = 0;
+    std::vector<OpenElement> open_;
+    // How deep the reader is inside an element that no model element reads.
+    std::size_t skipped_depth_ = 0;
+    // The innermost open element's text so far, while it has no child yet.
+    std::string text_;
+    bool has_text_ = false;
+    std::optional<Outcome> root_outcome_;
+};
+
+}  // namespace quillmap

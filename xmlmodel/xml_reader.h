@@ -1,0 +1,88 @@
+#pragma once
+
+// Internal to Quillmap: the one place that drives expat. Element trees (xml_element.cpp) and
+// extraction while reading (extractor.cpp) both receive their documents through it.
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <istream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "xmlmodel/xml_element.h"
+
+struct XML_ParserStruct;
+
+namespace quillmap {
+
+// Receives a document's content in document order. Each call may throw; the reader then stops
+// and passes the exception on.
+class XmlContentHandler {
+  public:
+    // An element starts: its tag, and its attributes as name, value, ..., nullptr (UTF-8).
+    // Returns whether its leading text (the character data before its first child) is wanted;
+    // no other text is ever sent.
+    virtual bool start_element(const char* tag, const char** attributes) = 0;
+    // A piece of the innermost element's leading text, `size` bytes, entities decoded, CDATA
+    // merged; the text may come in several pieces.
+    virtual void text(const char* data, std::size_t size) = 0;
+    // The innermost open element ends.
+    virtual void end_element() = 0;
+
+  protected:
+    ~XmlContentHandler() = default;
+};
+
+// Reads one document with expat and hands its content to a handler, holding it to the limits in
+// xml_element.h. Each read_* function may be called once per reader.
+class XmlReader {
+  public:
+    // Throws XmlReadError when no parser can be created.
+    explicit XmlReader(XmlContentHandler& handler);
+    ~XmlReader();
+    XmlReader(const XmlReader&) = delete;
+    XmlReader& operator=(const XmlReader&) = delete;
+
+    // Reads a whole document held in memory. Throws XmlReadError when it is not well-formed or
+    // breaks a limit ("<reason>: line L, column C", the column counting from 0), or what the
+    // handler threw.
+    void read_text(std::string_view document);
+    // Reads `input` to its end; also throws XmlReadError "Cannot read the XML document" when the
+    // stream fails.
+    void read_stream(std::istream& input);
+    // Reads the file at `path`; also throws XmlReadError "Cannot open <path>: <reason>".
+    void read_file(const std::filesystem::path& path);
+
+  private:
+    struct FreeParser {
+        void operator()(XML_ParserStruct* parser) const;
+    };
+
+    void feed(const char* data, std::size_t size, bool last);
+    std::size_t unfinished_bytes() const;
+    [[noreturn]] void fail();
+    void stop(std::string reason);
+
+    static void on_start(void* user, const char* tag, const char** attributes);
+    static void on_end(void* user, const char* tag);
+    static void on_text(void* user, const char* text, int length);
+
+    XmlContentHandler& handler_;
+    std::unique_ptr<XML_ParserStruct, FreeParser> parser_;
+    int depth_ = 0;
+    std::uint64_t fed_ = 0;
+    // Why a callback stopped the parser: our own limit, or the handler's exception.
+    bool stopped_ = false;
+    std::string stop_reason_;
+    std::exception_ptr handler_error_;
+};
+
+// Sends the content of the tree under `root` to `handler` as XmlReader would have sent the
+// document it came from (its text, when present and wanted, in one piece before its children).
+// Holds no limits and does not recurse.
+void replay(const XmlElement& root, XmlContentHandler& handler);
+
+}  // namespace quillmap
