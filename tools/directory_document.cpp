@@ -10,6 +10,13 @@
 #include "xmlmodel/model.h"
 #include "xmlmodel/xml_element.h"
 
+using quillmap::DataError;
+using quillmap::ExtractionError;
+using quillmap::Model;
+using quillmap::ModelError;
+using quillmap::parse_xml_text;
+using quillmap::XmlElement;
+
 namespace {
 
 constexpr std::string_view kEmptyDirectory =

@@ -14,7 +14,9 @@
 
 #include "tools/playlist_import.h"
 
+namespace quillmap {
 class Model;
+}
 
 // What is wrong with a directory file. what() is the reason; position() is the place in the
 // file it concerns, at line 0 when it concerns no place (e.g. the model file cannot be read).
@@ -71,7 +73,7 @@ class StationChecker {
     std::string refusal(const StationEntry& station) const;
 
   private:
-    std::unique_ptr<Model> model_;
+    std::unique_ptr<quillmap::Model> model_;
 };
 
 // A directory without stations, to add the first ones to. Not valid as it stands: the model

@@ -43,7 +43,7 @@ class DirectoryCommandsTest : public ::testing::Test {
 
     // The stations of the file as the program extracts them.
     std::vector<StationRecord> stations() const {
-        Model model(kModel);
+        quillmap::Model model(kModel);
         return stations_from_result(model.load(file()));
     }
 
