@@ -4,6 +4,7 @@
 
 #include "app/diagnostics.h"
 #include "app/local_address.h"
+#include "app/process.h"
 #include "app/program_directory.h"
 #include "speech/file_server.h"
 #include "speech/speech_queue.h"
@@ -17,6 +18,8 @@ constexpr const char* kVersion = ".35";
 }  // namespace
 
 void start_up(AppContext& ctx) {
+    // First, so that no later step runs short of descriptors.
+    raise_open_file_limit();
     set_default_settings(ctx.config);
 
     // The synthesiser comes up before anything is printed; without one the program still runs
