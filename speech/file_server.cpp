@@ -313,10 +313,8 @@ MHD_Result FileServer::Impl::answer(MHD_Connection* connection, std::string_view
     const bool part = choice.kind == RangeChoice::part;
     const std::uint64_t first = part ? choice.range.first : 0;
     const std::uint64_t length = part ? choice.range.last - choice.range.first + 1 : size;
-    // The response owns the descriptor from here and closes it when the last byte is sent.
-    MHD_Response* response = MHD_create_response_from_fd_at_offset64(length, fd, first);
+    MHD_Response* response = respond_with_file(fd, first, length);
     if (response == nullptr) {
-        close_file_to_send(fd);
         return MHD_NO;
     }
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "audio/wav");

@@ -35,11 +35,11 @@ struct FileServerLimits {
 // A small HTTP server that hands the spoken file to the device: it answers GET and HEAD for
 // "/output.wav" with the file from `program_dir` (type audio/wav) and 404 for every other path,
 // so nothing else on the PC is published. A file being replaced while it is sent is sent whole,
-// in its old or its new version, straight from the open file. A GET with one byte range (after
-// overlapping and adjacent ranges are merged) gets that part (206); a range that lies wholly
-// past the end gets 416; any other range request gets the whole file. Other methods get 405
-// without their body being read. Slow or idle peers never delay the others: requests are
-// answered by one event-driven thread within `limits`.
+// in its old or its new version. A GET with one byte range (after overlapping and adjacent
+// ranges are merged) gets that part (206); a range that lies wholly past the end gets 416; any
+// other range request gets the whole file. Other methods get 405 without their body being
+// read. Slow or idle peers never delay the others: requests are answered by one event-driven
+// thread within `limits`.
 class FileServer {
   public:
     explicit FileServer(std::filesystem::path program_dir, FileServerLimits limits = {});

@@ -23,9 +23,14 @@ void close_listening_socket(MHD_socket socket);
 void cut_off_connection(MHD_socket socket);
 
 // Opens the regular file `file` for reading, not inherited by child processes, and stores its
-// size in bytes in `size`. While it stays open the file may be replaced or removed by name.
-// Returns the descriptor, or -1 when it is missing, not a regular file or unreadable.
+// size in bytes in `size`. Returns the descriptor, or -1 when it is missing, not a regular file
+// or unreadable.
 int open_file_to_send(const std::filesystem::path& file, std::uint64_t& size);
 
-// Closes a descriptor from open_file_to_send.
+// A response with the `length` bytes at `first` of the file open as `fd`, which it takes over:
+// whatever happens to the file by name, it sends the version that was opened. nullptr (with
+// the descriptor closed) when out of memory or the file cannot be read.
+MHD_Response* respond_with_file(int fd, std::uint64_t first, std::uint64_t length);
+
+// Closes a descriptor from open_file_to_send that no response took over.
 void close_file_to_send(int fd);

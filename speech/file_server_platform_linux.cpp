@@ -78,6 +78,16 @@ int open_file_to_send(const std::filesystem::path& file, std::uint64_t& size) {
     return fd;
 }
 
+MHD_Response* respond_with_file(int fd, std::uint64_t first, std::uint64_t length) {
+    // Sent straight from the open file (sendfile); a rename over the file leaves this one as it
+    // was, and the response closes it when done.
+    MHD_Response* response = MHD_create_response_from_fd_at_offset64(length, fd, first);
+    if (response == nullptr) {
+        ::close(fd);
+    }
+    return response;
+}
+
 void close_file_to_send(int fd) {
     ::close(fd);
 }

@@ -1,6 +1,9 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -69,8 +72,8 @@ void cut_off_connection(MHD_socket socket) {
 }
 
 int open_file_to_send(const std::filesystem::path& file, std::uint64_t& size) {
-    // Shared for deletion too, so that the speech worker can rename a new file over this one
-    // while it is being sent.
+    // Shared for writing and deletion too, so that opening it never stands in the speech
+    // worker's way.
     HANDLE handle = ::CreateFileW(file.wstring().c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -90,6 +93,32 @@ int open_file_to_send(const std::filesystem::path& file, std::uint64_t& size) {
     }
     size = static_cast<std::uint64_t>(length.QuadPart);
     return fd;
+}
+
+MHD_Response* respond_with_file(int fd, std::uint64_t first, std::uint64_t length) {
+    // Read at once and closed: Windows refuses to rename over a file that is open, even when it
+    // is shared for deletion, so the speech worker could not replace it during a slow fetch.
+    void* bytes = length > 0 ? std::malloc(static_cast<std::size_t>(length)) : nullptr;
+    bool read = length == 0 || bytes != nullptr;
+    if (read && length > 0) {
+        read = ::_lseeki64(fd, static_cast<__int64>(first), SEEK_SET) >= 0;
+        for (std::uint64_t done = 0; read && done < length;) {
+            const auto chunk =
+                static_cast<unsigned>(std::min<std::uint64_t>(length - done, 1 << 20));
+            const int got = ::_read(fd, static_cast<char*>(bytes) + done, chunk);
+            read = got > 0;
+            done += read ? static_cast<std::uint64_t>(got) : 0;
+        }
+    }
+    ::_close(fd);
+    MHD_Response* response = read
+                                 ? MHD_create_response_from_buffer(static_cast<std::size_t>(length),
+                                                                   bytes, MHD_RESPMEM_MUST_FREE)
+                                 : nullptr;
+    if (response == nullptr) {
+        std::free(bytes);
+    }
+    return response;
 }
 
 void close_file_to_send(int fd) {
