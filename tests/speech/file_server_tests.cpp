@@ -469,6 +469,7 @@ TEST_F(FileServerTest, BodiesAndEndlessLinesAreRefusedUnread) {
         const std::string answer = peer.receive(seconds(5));
         const long growth = peak_memory_kib() - memory_before;
         RecordProperty(std::string("pushed_mib_") + c.what, std::to_string(pushed >> 20));
+        RecordProperty(std::string("memory_growth_kib_") + c.what, std::to_string(growth));
         EXPECT_EQ(status_line(answer), c.status);
         EXPECT_TRUE(peer.closed_within(milliseconds(0)));
         // What the system's buffers took before the server closed, far from all of it.
