@@ -25,8 +25,8 @@ namespace {
 
 constexpr const char* kFailureLine = "Whoops, webserver couldn't initialize. ";
 constexpr std::string_view kServedPath = "/output.wav";
-// A Range header with more parts than this is ignored: a player asks for one, and answering
-// thousands of parts of one file would turn one small request into gigabytes.
+// A player asks for one range; a Range header with more parts than this is no player's, and is
+// ignored (the whole file goes out, once).
 constexpr std::size_t kMostRangeParts = 8;
 
 using Clock = std::chrono::steady_clock;
@@ -150,7 +150,7 @@ RangeChoice choose_range(std::string_view header, std::uint64_t size) {
     return {RangeChoice::part, merged};
 }
 
-MHD_Result send(MHD_Connection* connection, unsigned status, MHD_Response* response) {
+MHD_Result queue(MHD_Connection* connection, unsigned status, MHD_Response* response) {
     if (response == nullptr) {
         return MHD_NO;
     }
@@ -282,17 +282,17 @@ MHD_Result FileServer::Impl::answer(MHD_Connection* connection, std::string_view
         if (response != nullptr) {
             MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
         }
-        return send(connection, MHD_HTTP_METHOD_NOT_ALLOWED, response);
+        return queue(connection, MHD_HTTP_METHOD_NOT_ALLOWED, response);
     }
     if (url != kServedPath) {
-        return send(connection, MHD_HTTP_NOT_FOUND, empty_response());
+        return queue(connection, MHD_HTTP_NOT_FOUND, empty_response());
     }
     // One open: a rename over the file while it is sent cannot mix two versions, because the
     // open file stays the version it was when opened.
     std::uint64_t size = 0;
     const int fd = open_file_to_send(file, size);
     if (fd < 0) {
-        return send(connection, MHD_HTTP_NOT_FOUND, empty_response());
+        return queue(connection, MHD_HTTP_NOT_FOUND, empty_response());
     }
     RangeChoice choice;
     const char* range = header_value(connection, MHD_HTTP_HEADER_RANGE);
@@ -308,7 +308,7 @@ MHD_Result FileServer::Impl::answer(MHD_Connection* connection, std::string_view
             MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_RANGE,
                                     ("bytes */" + total).c_str());
         }
-        return send(connection, MHD_HTTP_RANGE_NOT_SATISFIABLE, response);
+        return queue(connection, MHD_HTTP_RANGE_NOT_SATISFIABLE, response);
     }
     const bool part = choice.kind == RangeChoice::part;
     const std::uint64_t first = part ? choice.range.first : 0;
@@ -324,7 +324,7 @@ MHD_Result FileServer::Impl::answer(MHD_Connection* connection, std::string_view
                                           std::to_string(choice.range.last) + "/" + total;
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_RANGE, content_range.c_str());
     }
-    return send(connection, part ? MHD_HTTP_PARTIAL_CONTENT : MHD_HTTP_OK, response);
+    return queue(connection, part ? MHD_HTTP_PARTIAL_CONTENT : MHD_HTTP_OK, response);
 }
 
 FileServer::FileServer(std::filesystem::path program_dir, FileServerLimits limits)
