@@ -4,6 +4,7 @@
 
 #include "base/diagnostics.h"
 #include "base/local_address.h"
+#include "base/process.h"
 #include "base/program_directory.h"
 #include "settings/config_file.h"
 #include "settings/mode.h"
@@ -54,6 +55,8 @@ std::string station_name_for_key(const StreamLookup& streams, std::string_view k
 }
 
 void start_steps(AppContext& ctx) {
+    // First, so that no later step runs short of descriptors.
+    raise_open_file_limit();
     set_default_settings(ctx.config);
 
     // The synthesiser comes up before anything is printed; without one the program still runs

@@ -94,6 +94,12 @@ class ProcessServices {
 // `filename` without regard to letter case. A failure for one process is ignored.
 void kill_process(ProcessServices& processes, std::string_view filename);
 
+// Raises this process's soft limit on open files to its hard limit, so that it keeps
+// descriptors for its own files (the settings it saves on close) while network peers hold
+// connections. Never fails: a limit that cannot be raised is left as it is. Nothing to do on
+// Windows, which has no such limit.
+void raise_open_file_limit();
+
 // The full path of the running executable.
 std::filesystem::path running_executable();
 

@@ -245,6 +245,8 @@ void ProcessServices::open_document(const std::filesystem::path& document) {
     }
 }
 
+void raise_open_file_limit() {}
+
 std::filesystem::path running_executable() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {

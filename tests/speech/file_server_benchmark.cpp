@@ -7,6 +7,7 @@
 // FileServer; with --port it loads a server already listening on 127.0.0.1:P (e.g. another
 // server started on DIR for comparison), after writing the file into DIR. --close opens a new
 // connection for every request instead of keeping connections alive.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -59,7 +60,12 @@ int main(int argc, char** argv) {
     std::unique_ptr<FileServer> server;
     std::thread serving;
     if (port == 0) {
-        server = std::make_unique<FileServer>(dir);
+        // Every client comes from one address, which the server otherwise allows only a few.
+        FileServerLimits limits;
+        limits.connections_per_address =
+            std::max(limits.connections_per_address, static_cast<unsigned>(connections));
+        limits.connections = std::max(limits.connections, limits.connections_per_address);
+        server = std::make_unique<FileServer>(dir, limits);
         port = server->bind("127.0.0.1", 0);
         serving = std::thread([&] { server->serve(); });
     }
