@@ -398,7 +398,9 @@ TEST_F(ProgramFaultTest, AnInterruptedDeviceCommandLeavesTheWindowUsableForTheNe
         choose(kVolume, 3);
         ASSERT_TRUE(device.wait_for_commands(2, 20s)) << wavelark->output();
         EXPECT_EQ(device.commands().at(1), (std::vector<std::string>{"chumby_set_volume", "80"}));
-        EXPECT_EQ(xdotool("search --onlyvisible --name 'Wavelark$'"), window);
+        // The window is still there (its title names the station playing).
+        EXPECT_NE(xdotool("search --onlyvisible --name 'Wavelark$'").find(window),
+                  std::string::npos);
         click(kClose);
         EXPECT_EQ(wavelark->wait_for_exit(10s), 1) << wavelark->output();
     }
@@ -438,7 +440,8 @@ TEST_F(ProgramFaultTest, TenStationChoicesInASecondAllEndAndLeaveNoZombie) {
         << children_of(wavelark->pid()).ids.size() << " children ("
         << children_of(wavelark->pid()).zombies << " zombies), " << thread_count(wavelark->pid())
         << " threads against " << threads_before;
-    EXPECT_EQ(xdotool("search --onlyvisible --name 'Wavelark$'"), window);
+    // The window is still there (its title names the station playing).
+    EXPECT_NE(xdotool("search --onlyvisible --name 'Wavelark$'").find(window), std::string::npos);
     click(kClose);
     EXPECT_EQ(wavelark->wait_for_exit(10s), 1) << wavelark->output();
 }

@@ -82,7 +82,11 @@ std::string ProgramFixture::at(std::pair<int, int> point) const {
 }
 
 void ProgramFixture::click(std::pair<int, int> point) {
-    xdotool("mousemove " + at(point) + " click 1");
+    // A tooltip shown for the control under the pointer could take the click: move first and
+    // let the move close it.
+    xdotool("mousemove " + at(point));
+    std::this_thread::sleep_for(300ms);
+    xdotool("click 1");
     std::this_thread::sleep_for(300ms);
 }
 

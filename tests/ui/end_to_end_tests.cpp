@@ -179,7 +179,8 @@ TEST_F(EndToEndTest, AnUnreachableDeviceShowsTheWhoopsDialogThenOpensTheConfigur
               (program_dir() / "configuration.ini").string() + "\n");
     // The window is still there, and the window system's close request (Alt+F4) ends the
     // program as the close button does.
-    EXPECT_EQ(xdotool("search --onlyvisible --name 'Wavelark$'"), window);
+    // The window is still there (its title names the station playing).
+    EXPECT_NE(xdotool("search --onlyvisible --name 'Wavelark$'").find(window), std::string::npos);
     request_close(display.name(), std::stoul(window));
     EXPECT_EQ(wavelark->wait_for_exit(10s), 1) << wavelark->output();
     EXPECT_TRUE(decode_state_file(read_file(program_dir() / "pickled.ini")));

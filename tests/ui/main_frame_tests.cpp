@@ -22,6 +22,7 @@
 #include "tests/ui/window_test_environment.h"
 #include "ui/control_actions.h"
 #include "ui/control_layout.h"
+#include "ui/station_chooser.h"
 #include "ui/status_report.h"
 #include "ui/window_toolkit.h"
 
@@ -388,7 +389,7 @@ TEST_F(MainFrameTest, AChooserOpensWithAltDownOrF4) {
     ctx.config.set("mode", "Winamp");
     show();
     xdotool("windowfocus --sync " + std::to_string(x_window_of(frame)));
-    auto& chooser = control<wxOwnerDrawnComboBox>("college_stations");
+    auto& chooser = control<StationChooser>("college_stations");
     for (const char* keys : {"F4", "alt+Down"}) {
         SCOPED_TRACE(keys);
         chooser.SetFocus();
