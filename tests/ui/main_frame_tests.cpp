@@ -333,6 +333,10 @@ TEST_F(MainFrameTest, TheStatusLightTooltipAndTitleShowTheReport) {
                                                "/status-" + c.name + ".png");
         }
     }
+    // The window uses `reported` until it is gone: destroy it while `reported` lives.
+    frame->Destroy();
+    pump_for(std::chrono::milliseconds(50));
+    frame = nullptr;
 }
 
 TEST_F(MainFrameTest, TabVisitsTheControlsInTheirVisualOrderAndEachHasAName) {
