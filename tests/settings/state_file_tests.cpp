@@ -114,12 +114,12 @@ TEST(StateFileDecoding, RejectsAnythingElseWhole) {
 }
 
 // Whether resident memory figures mean what the bounds assume: not without /proc, and not under
-// AddressSanitizer, whose shadow and quarantine they include.
+// a sanitizer, whose shadow memory (and ASan's quarantine) they include.
 bool memory_figures_hold() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return false;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
     return false;
 #endif
 #endif
