@@ -40,11 +40,16 @@ OutputChannel route_output(const std::filesystem::path& program_dir) {
         return OutputChannel::inherited;
     }
     // Started from a console: a window program gets none of its own, but may write to that one.
-    if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
+    // Wine hands the starter's console to a window program too, so AttachConsole finds one there
+    // already (ERROR_ACCESS_DENIED): it is the same console, and the lines belong in it as well.
+    const bool attached = ::AttachConsole(ATTACH_PARENT_PROCESS);
+    if (attached || ::GetLastError() == ERROR_ACCESS_DENIED) {
         if (send_lines_to_file(L"CONOUT$", L"w")) {
             return OutputChannel::parent_console;
         }
-        ::FreeConsole();
+        if (attached) {
+            ::FreeConsole();
+        }
     }
     const std::filesystem::path log = program_dir / kLogFileName;
     rotate_log(log);

@@ -113,10 +113,9 @@ std::string console_text(HANDLE console, int rows) {
     return text;
 }
 
-// Disabled: under Wine a window program's AttachConsole(ATTACH_PARENT_PROCESS) does not reach the
-// console of the program that started it, so the lines go to the log file instead. Not checked
-// on a Windows PC yet.
-TEST(OutputChannel, DISABLED_StartedFromAConsoleItWritesToThatConsole) {
+// Windows attaches the child to this console through AttachConsole; Wine has given it the console
+// already, and AttachConsole says so. Either way the lines must appear on the screen.
+TEST(OutputChannel, StartedFromAConsoleItWritesToThatConsole) {
     // A console of this test's own, as a command prompt has; the test's own output keeps going
     // where it went, since the C runtime holds the handles it started with.
     ::FreeConsole();
