@@ -46,9 +46,9 @@ std::string directory_server_to_use(const std::filesystem::path& program_dir) {
 // The name of the station whose key is `key`, or an empty text when there is none.
 std::string station_name_for_key(const StreamLookup& streams, std::string_view key) {
     for (const StationRecord& station : streams.stations()) {
-        const auto name = station.find("station_name");
-        if (name != station.end() && station_key_for_name(name->second) == key) {
-            return name->second;
+        const auto name = station.field("station_name");
+        if (name && station_key_for_name(*name) == key) {
+            return std::string(*name);
         }
     }
     return {};

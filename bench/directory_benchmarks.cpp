@@ -62,7 +62,7 @@ std::size_t load_and_extract(const std::string& document) {
 
 std::size_t whole_chain(const std::string& document) {
     Model model(kModelFile);
-    const auto stations = stations_from_result(model.load_text(document, kAddress));
+    const auto stations = extract_stations(model, document, kAddress);
     return build_station_lists(stations).all_stations.size();
 }
 

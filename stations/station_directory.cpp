@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "base/diagnostics.h"
@@ -279,32 +281,79 @@ std::string fetch(const std::string& address) {
 
 }  // namespace
 
+namespace {
+
+StationDirectoryError not_a_station_list() {
+    return StationDirectoryError("The model file does not describe a list of stations");
+}
+
+// The record of one item of the directory's list, a map from field name to text; nothing for
+// any other item. `fields` is scratch space, kept between calls.
+std::optional<StationRecord> record_from_item(const ExtractionResult& item,
+                                              std::vector<StationRecord::Field>& fields) {
+    if (!item.holds<ExtractionResult::Map>()) {
+        return std::nullopt;
+    }
+    fields.clear();
+    for (const auto& [field, value] : item.as<ExtractionResult::Map>()) {
+        if (!value.holds<std::string>()) {
+            return std::nullopt;
+        }
+        fields.emplace_back(field, value.as<std::string>());
+    }
+    return StationRecord(fields);
+}
+
+}  // namespace
+
 std::vector<StationRecord> stations_from_result(ExtractionResult result) {
-    const auto not_stations = [] {
-        return StationDirectoryError("The model file does not describe a list of stations");
-    };
     if (!result.holds<ExtractionResult::Map>()) {
-        throw not_stations();
+        throw not_a_station_list();
     }
     auto& top = result.as<ExtractionResult::Map>();
     const auto children = top.find("children");
     if (children == top.end() || !children->second.holds<ExtractionResult::List>()) {
-        throw not_stations();
+        throw not_a_station_list();
     }
     std::vector<StationRecord> stations;
-    for (ExtractionResult& item : children->second.as<ExtractionResult::List>()) {
-        if (!item.holds<ExtractionResult::Map>()) {
-            throw not_stations();
+    std::vector<StationRecord::Field> fields;
+    for (const ExtractionResult& item : children->second.as<ExtractionResult::List>()) {
+        std::optional<StationRecord> record = record_from_item(item, fields);
+        if (!record) {
+            throw not_a_station_list();
         }
-        StationRecord record;
-        for (auto& [field, value] : item.as<ExtractionResult::Map>()) {
-            if (!value.holds<std::string>()) {
-                throw not_stations();
-            }
-            record.emplace(field, std::move(value.as<std::string>()));
-        }
-        stations.push_back(std::move(record));
+        stations.push_back(std::move(*record));
     }
+    return stations;
+}
+
+std::vector<StationRecord> extract_stations(Model& model, std::string_view document,
+                                            std::string source) {
+    std::vector<StationRecord> stations;
+    std::vector<StationRecord::Field> fields;
+    bool is_station_list = true;
+    ExtractionResult rest =
+        model.load_text(document, std::move(source), [&](ExtractionResult item) {
+            if (!is_station_list) {
+                return;
+            }
+            if (std::optional<StationRecord> record = record_from_item(item, fields)) {
+                stations.push_back(std::move(*record));
+            } else {
+                is_station_list = false;
+                stations = {};
+            }
+        });
+    // Only a document that meets the model gets as far as the shape of its result.
+    if (!is_station_list) {
+        throw not_a_station_list();
+    }
+    std::vector<StationRecord> unstreamed = stations_from_result(std::move(rest));
+    if (stations.empty()) {
+        return unstreamed;
+    }
+    stations.insert(stations.end(), std::make_move_iterator(unstreamed.begin()),
+                    std::make_move_iterator(unstreamed.end()));
     return stations;
 }
 
@@ -312,7 +361,7 @@ std::vector<StationRecord> download_station_directory(const std::string& address
                                                       const std::filesystem::path& model_file) {
     const std::string body = fetch(address);
     Model model(model_file);
-    return stations_from_result(model.load_text(body, address));
+    return extract_stations(model, body, address);
 }
 
 std::vector<StationRecord> update_stations_list(const std::string& directory_server,

@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "stations/station_list.h"
 #include "xmlmodel/extraction_result.h"
+#include "xmlmodel/model.h"
 
 // The directory could not be fetched, or its extraction gave no list of stations. The message
 // says why, e.g. "HTTP Error 404: Not Found".
@@ -36,6 +38,13 @@ std::vector<StationRecord> download_station_directory(const std::string& address
 // maps from field name to text. Throws StationDirectoryError when the result has another shape
 // (a model file that does not describe the directory).
 std::vector<StationRecord> stations_from_result(quillmap::ExtractionResult result);
+
+// Extracts `document` against `model` and returns its stations as stations_from_result would,
+// turning each station into its record as soon as it is read: the stations are never held as
+// both extraction results and records. Throws what Model::load_text and stations_from_result
+// throw; a document that does not meet the model gives its extraction error first.
+std::vector<StationRecord> extract_stations(quillmap::Model& model, std::string_view document,
+                                            std::string source);
 
 // Start-up's directory step: writes "Updating the XML from <address>...", downloads the
 // directory of `directory_server` against xml-model.xml in `program_dir`, writes "Done updating

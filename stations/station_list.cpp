@@ -38,15 +38,11 @@ ChooserList sorted_with_heads(std::vector<Entry> entries, const char* caption,
 StationLists build_station_lists(const std::vector<StationRecord>& radio_stations) {
     std::vector<Entry> all, college, community, internet;
     for (const StationRecord& record : radio_stations) {
-        auto field = [&](const char* name) {
-            auto found = record.find(name);
-            return found == record.end() ? std::string() : found->second;
-        };
-        const std::string genre = field("genre");
-        const std::string name = field("station_name");
+        const std::string_view genre = record.text_of("genre");
+        const std::string name(record.text_of("station_name"));
         const StationChoice choice = StationChoice::station(name);
         if (genre == "college" || genre == "community") {
-            const std::string label = name + " - " + field("frequency");
+            const std::string label = name + " - " + std::string(record.text_of("frequency"));
             (genre == "college" ? college : community).push_back({label, choice});
             all.push_back({label, choice});
         } else if (genre == "internet") {
@@ -71,11 +67,10 @@ std::optional<std::string> find_stream_url(const std::vector<StationRecord>& rad
         return std::string("STOP");
     }
     for (const StationRecord& record : radio_stations) {
-        auto name = record.find("station_name");
+        const auto name = record.field("station_name");
         // Keys are names without spaces: "Radio K" is chosen as "RadioK".
-        if (name != record.end() && station_key_for_name(name->second) == station_key) {
-            auto url = record.find("stream_url");
-            return url == record.end() ? std::string() : url->second;
+        if (name && station_key_for_name(*name) == station_key) {
+            return std::string(record.text_of("stream_url"));
         }
     }
     return std::nullopt;
@@ -122,11 +117,11 @@ std::string StreamLookup::random_stream_for_remote_player() const {
     if (!is_loopback_server(directory_server_)) {
         return random_stream();
     }
-    std::vector<const std::string*> streams;
+    std::vector<std::string_view> streams;
     for (const StationRecord& record : stations_) {
-        const auto url = record.find("stream_url");
-        if (url != record.end() && is_stream_address(url->second)) {
-            streams.push_back(&url->second);
+        const auto url = record.field("stream_url");
+        if (url && is_stream_address(*url)) {
+            streams.push_back(*url);
         }
     }
     if (streams.empty()) {
@@ -134,5 +129,5 @@ std::string StreamLookup::random_stream_for_remote_player() const {
     }
     static thread_local std::mt19937 generator{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> pick(0, streams.size() - 1);
-    return *streams[pick(generator)];
+    return std::string(streams[pick(generator)]);
 }

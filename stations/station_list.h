@@ -1,16 +1,12 @@
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "stations/station_choice.h"
-
-// One station of the directory: field name to text; at least station_name, genre, frequency and
-// stream_url.
-using StationRecord = std::map<std::string, std::string>;
+#include "stations/station_record.h"
 
 // One chooser's entries: the labels it shows, in order, and beside each what choosing it means
 // (nothing for the caption at the head).

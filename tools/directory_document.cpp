@@ -138,7 +138,7 @@ void validate_directory(const std::string& text, const std::filesystem::path& mo
         throw DirectoryProblem({}, std::string("the model file cannot be used: ") + error.what());
     }
     try {
-        stations_from_result(model->load_text(text, source));
+        extract_stations(*model, text, source);
     } catch (const ModelError& error) {
         throw DirectoryProblem({}, std::string("the model file cannot be used: ") + error.what());
     } catch (const std::exception& error) {

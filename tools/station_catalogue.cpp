@@ -68,8 +68,7 @@ std::shared_ptr<const CatalogueSnapshot> StationCatalogue::read() const {
     auto snapshot = std::make_shared<CatalogueSnapshot>();
     snapshot->document = read_whole_file(directory_file_);
     Model model(model_file_);
-    snapshot->stations =
-        stations_from_result(model.load_text(snapshot->document, directory_file_.string()));
+    snapshot->stations = extract_stations(model, snapshot->document, directory_file_.string());
     return snapshot;
 }
 
@@ -94,10 +93,9 @@ std::shared_ptr<const CatalogueSnapshot> StationCatalogue::current() {
 std::optional<std::string> StationCatalogue::stream_for_key(std::string_view key) {
     const auto snapshot = current();
     for (const StationRecord& station : snapshot->stations) {
-        const auto name = station.find("station_name");
-        if (name != station.end() && without_spaces(name->second) == key) {
-            const auto url = station.find("stream_url");
-            return url == station.end() ? std::string() : url->second;
+        const auto name = station.field("station_name");
+        if (name && without_spaces(*name) == key) {
+            return std::string(station.text_of("stream_url"));
         }
     }
     return std::nullopt;
@@ -115,6 +113,5 @@ std::optional<std::string> StationCatalogue::random_stream() {
             std::uniform_int_distribution<std::size_t>(0, snapshot->stations.size() - 1)(random_);
     }
     const StationRecord& station = snapshot->stations[pick];
-    const auto url = station.find("stream_url");
-    return url == station.end() ? std::string() : url->second;
+    return std::string(station.text_of("stream_url"));
 }

@@ -366,7 +366,13 @@ void Extractor::deliver(Outcome outcome, std::size_t parent, std::size_t slot) {
         return;
     }
     ExtractionResult& result = std::get<ExtractionResult>(outcome);
-    if (!result.is_empty()) {
+    if (result.is_empty()) {
+        return;
+    }
+    // The root's frame is the first.
+    if (parent == 0 && take_root_item_) {
+        take_root_item_(std::move(result));
+    } else {
         reader.items.push_back(std::move(result));
     }
 }

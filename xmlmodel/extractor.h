@@ -4,6 +4,7 @@
 // data is ever built. Model::load and Model::extract both run through it.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -48,6 +49,12 @@ class Extractor : public XmlContentHandler {
     bool start_element(const char* tag, const char** attributes) override;
     void text(const char* data, std::size_t size) override;
     void end_element() override;
+
+    // From now on each kept item of a nested root's list goes to `take_item` instead of into
+    // the root's result (see Model::load_text).
+    void hand_root_items_to(std::function<void(ExtractionResult)> take_item) {
+        take_root_item_ = std::move(take_item);
+    }
 
     // The result for the document's root, once the whole document has been received. Throws
     // DataError or ModelError for the first violation of the model.
@@ -121,6 +128,7 @@ class Extractor : public XmlContentHandler {
     std::string text_;
     bool has_text_ = false;
     std::optional<Outcome> root_outcome_;
+    std::function<void(ExtractionResult)> take_root_item_;
 };
 
 }  // namespace quillmap

@@ -37,6 +37,15 @@ ExtractionResult Model::load_text(std::string_view document, std::string source)
     return extractor.take_result();
 }
 
+ExtractionResult Model::load_text(std::string_view document, std::string source,
+                                  const ItemHandler& take_item) {
+    source_ = std::move(source);
+    Extractor extractor(root_, source_, simple_);
+    extractor.hand_root_items_to(take_item);
+    XmlReader(extractor).read_text(document);
+    return extractor.take_result();
+}
+
 ExtractionResult Model::extract(const XmlElement& model, const XmlElement& data) const {
     Extractor extractor(model, source_, simple_);
     replay(data, extractor);

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -71,6 +72,16 @@ class Model {
     ExtractionResult load(std::istream& data, std::string source);
     // The same for a data document held in memory, e.g. an HTTP response body.
     ExtractionResult load_text(std::string_view document, std::string source);
+
+    // Receives the items of the root's list one at a time.
+    using ItemHandler = std::function<void(ExtractionResult item)>;
+    // The same as load_text(document, source), except that when the model's root is nested
+    // (qm-nest="nest") each item of the root's list goes to `take_item` as soon as it is
+    // complete, in document order, and the returned result holds an empty list in its place: a
+    // caller that turns items into its own records never holds all of them twice. When the load
+    // throws, the items already handed over are not part of any result.
+    ExtractionResult load_text(std::string_view document, std::string source,
+                               const ItemHandler& take_item);
 
     // Checks data element `data` against model element `model` and returns the result: a map
     // with up to three entries, "text", "attrib" (attribute name to value) and "children" (a list

@@ -308,8 +308,8 @@ TEST_F(DirectoryTest, FollowsRedirectsAndKeepsTextsAsTheyStand) {
         "<frequency>-</frequency><stream_url>\n  http://a/\n</stream_url><extra/></s></list>");
     const auto stations = download_station_directory(server() + "/moved", model_file());
     ASSERT_EQ(stations.size(), 1u);
-    EXPECT_EQ(stations[0].at("station_name"), "A B");
-    EXPECT_EQ(stations[0].at("stream_url"), "\n  http://a/\n");
+    EXPECT_EQ(stations[0].text_of("station_name"), "A B");
+    EXPECT_EQ(stations[0].text_of("stream_url"), "\n  http://a/\n");
 }
 
 TEST_F(DirectoryTest, OtherFailuresSayWhatWentWrong) {
@@ -463,6 +463,29 @@ TEST(StationsFromResult, RejectsResultsOfAnotherShape) {
         SCOPED_TRACE(describe(result));
         EXPECT_THROW(stations_from_result(result), StationDirectoryError);
     }
+}
+
+// Records are made while the document is read; what comes out, and which error wins, is what
+// stations_from_result gives for the whole extraction.
+TEST(ExtractStations, GivesTheRecordsAndErrorsOfTheWholeExtraction) {
+    const auto extract = [](const char* model_text, const char* document) {
+        quillmap::Model model(quillmap::parse_xml_text(model_text));
+        return extract_stations(model, document, "d.xml");
+    };
+    const char* two_fields = "<s qm-nest='nest'><t><station_name>+</station_name><genre>+</genre>"
+                             "</t></s>";
+    EXPECT_EQ(extract(two_fields, "<s><t><genre>college</genre><station_name>A</station_name></t>"
+                                  "<u><station_name>B</station_name><genre>x</genre></u></s>"),
+              (std::vector<StationRecord>{{{"station_name", "A"}, {"genre", "college"}},
+                                          {{"station_name", "B"}, {"genre", "x"}}}));
+    // Items that are no records, then a violation of the model: the violation is reported.
+    const char* numbers = "<s qm-nest='nest'><t><n>int</n></t></s>";
+    EXPECT_THROW(extract(numbers, "<s><t><n>5</n></t><t><n>x</n></t></s>"), quillmap::DataError);
+    EXPECT_THROW(extract(numbers, "<s><t><n>5</n></t><t><n>6</n></t></s>"), StationDirectoryError);
+    // A root that is not a list gives no stations at all.
+    EXPECT_THROW(extract("<s><t><station_name>+</station_name></t></s>",
+                         "<s><t><station_name>A</station_name></t></s>"),
+                 StationDirectoryError);
 }
 
 struct ChildRun {

@@ -12,6 +12,25 @@ StationRecord station(const char* name, const char* genre, const char* frequency
         {"station_name", name}, {"genre", genre}, {"frequency", frequency}, {"stream_url", url}};
 }
 
+TEST(StationRecord, KeepsOneTextPerFieldInNameOrder) {
+    StationRecord record{{"stream_url", "http://a/"}, {"genre", "college"}};
+    record.set("station_name", "KEXP");
+    record.set("genre", "community");
+    record.set("a", "");
+    EXPECT_EQ(record.fields(), (std::vector<StationRecord::Field>{{"a", ""},
+                                                                   {"genre", "community"},
+                                                                   {"station_name", "KEXP"},
+                                                                   {"stream_url", "http://a/"}}));
+    EXPECT_EQ(record.field("a"), std::string_view());
+    EXPECT_EQ(record.field("frequency"), std::nullopt);
+    EXPECT_EQ(record.text_of("station_name"), "KEXP");
+    EXPECT_EQ(record, (StationRecord{{"station_name", "KEXP"},
+                                     {"a", ""},
+                                     {"stream_url", "http://a/"},
+                                     {"genre", "college"},
+                                     {"genre", "community"}}));
+}
+
 TEST(StationLists, LabelsSortsAndHeadsEachList) {
     const std::vector<StationRecord> stations = {
         station("kzsu", "college", "90.1 FM"),

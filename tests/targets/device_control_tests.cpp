@@ -328,7 +328,7 @@ TEST_F(RealDeviceTest, RandomWithTheServiceOnThisPcGivesTheDeviceAStationsOwnStr
     ctx_.directory_server = "http://127.0.0.1:8731";
     std::vector<std::string> streams;
     for (const StationRecord& record : ctx_.radio_stations) {
-        streams.push_back(record.at("stream_url"));
+        streams.emplace_back(record.text_of("stream_url"));
     }
     for (int i = 0; i < 5; ++i) {
         run("play", "Random!");

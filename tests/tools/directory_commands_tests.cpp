@@ -87,11 +87,11 @@ TEST_F(DirectoryCommandsTest, ImportAddsNewStationsAndKeepsWhatIsThere) {
     ASSERT_EQ(records.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i].first);
-        EXPECT_EQ(records[i].at("station_name"), expected[i].first);
-        EXPECT_EQ(records[i].at("stream_url"), expected[i].second);
+        EXPECT_EQ(records[i].text_of("station_name"), expected[i].first);
+        EXPECT_EQ(records[i].text_of("stream_url"), expected[i].second);
         if (i >= 2) {
-            EXPECT_EQ(records[i].at("genre"), "college");
-            EXPECT_EQ(records[i].at("frequency"), "88.1 FM");
+            EXPECT_EQ(records[i].text_of("genre"), "college");
+            EXPECT_EQ(records[i].text_of("frequency"), "88.1 FM");
         }
     }
 
@@ -121,10 +121,10 @@ TEST_F(DirectoryCommandsTest, ImportWritesEscapedTextThatTheProgramReadsBack) {
     ASSERT_EQ(records.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i].first);
-        EXPECT_EQ(records[i].at("station_name"), expected[i].first);
-        EXPECT_EQ(records[i].at("stream_url"), expected[i].second);
-        EXPECT_EQ(records[i].at("genre"), "internet");
-        EXPECT_EQ(records[i].at("frequency"), "-");
+        EXPECT_EQ(records[i].text_of("station_name"), expected[i].first);
+        EXPECT_EQ(records[i].text_of("stream_url"), expected[i].second);
+        EXPECT_EQ(records[i].text_of("genre"), "internet");
+        EXPECT_EQ(records[i].text_of("frequency"), "-");
     }
 }
 
@@ -201,7 +201,7 @@ TEST_F(DirectoryCommandsTest, AddAndRemoveOneStation) {
                                          {"frequency", "101.5 FM"},
                                          {"stream_url", "http://jazz.example.org/live?a=1&b=2"}}));
     EXPECT_EQ(add_station(files(), "", "http://blank.example.org/", {}, out_, err_), 0);
-    EXPECT_EQ(stations().back().at("station_name"), "blank.example.org");
+    EXPECT_EQ(stations().back().text_of("station_name"), "blank.example.org");
 
     const struct {
         const char* name;
@@ -319,8 +319,8 @@ TEST_F(DirectoryCommandsTest, CommandLineGivesExitStatuses) {
     const int status = ::pclose(pipe);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(stations().back().at("station_name"), "From a pipe");
-    EXPECT_EQ(stations().back().at("genre"), "community");
+    EXPECT_EQ(stations().back().text_of("station_name"), "From a pipe");
+    EXPECT_EQ(stations().back().text_of("genre"), "community");
 }
 
 }  // namespace

@@ -27,6 +27,20 @@ std::string outcome(const std::function<ExtractionResult()>& extract) {
     }
 }
 
+// Extraction that hands the root list's items over one by one, with the items put back where
+// the result keeps an empty list for them.
+ExtractionResult load_streamed(Model& model, const std::string& data) {
+    ExtractionResult::List items;
+    ExtractionResult result =
+        model.load_text(data, kSource, [&](ExtractionResult item) { items.push_back(item); });
+    if (!items.empty()) {
+        auto& children = result.as<ExtractionResult::Map>().at("children");
+        EXPECT_TRUE(children.as<ExtractionResult::List>().empty());
+        children = std::move(items);
+    }
+    return result;
+}
+
 struct Case {
     const char* what;
     std::string model;
@@ -65,6 +79,11 @@ TEST(Extractor, ReadingAndTreeExtractionAgree) {
         {"text in pieces: entities, CDATA, a long run", "<r><a/><b k=''/></r>",
          "<r><a>&lt;<![CDATA[&]]>" + long_text + "&#233;</a><b k='" + long_text + "'/></r>",
          "{'a': '<&" + long_text + "\xc3\xa9', 'b': {'k': '" + long_text + "'}}"},
+        {"a list's items, empty ones dropped", "<r qm-nest='nest'><s><n>int</n></s></r>",
+         "<r><s><n>1</n></s><t><n>2</n></t></r>", "{'children': [{'n': 1}, {'n': 2}]}"},
+        {"a list inside the root's items", "<r qm-nest='nest'><s qm-nest='nest'><n/></s></r>",
+         "<r><s><n>a</n><n>b</n></s><s><n>c</n></s></r>",
+         "{'children': [{'children': ['a', 'b']}, {'children': ['c']}]}"},
         {"an error far into the document", "<r><a/></r>",
          "<r>" + std::string(700 * 1024, ' ') + "\n <a>1</a><b></r>",
          "XmlReadError mismatched tag: line 2, column 14"},
@@ -74,6 +93,7 @@ TEST(Extractor, ReadingAndTreeExtractionAgree) {
         const XmlElement model_root = parse_xml_text(c.model);
         Model model(model_root);
         EXPECT_EQ(outcome([&] { return model.load_text(c.data, kSource); }), c.expected);
+        EXPECT_EQ(outcome([&] { return load_streamed(model, c.data); }), c.expected);
         std::istringstream stream(c.data);
         EXPECT_EQ(outcome([&] { return model.load(stream, kSource); }), c.expected);
         EXPECT_EQ(outcome([&] { return model.extract(model_root, parse_xml_text(c.data)); }),

@@ -1,0 +1,105 @@
+#include "stations/station_record.h"
+
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+
+namespace {
+
+using Length = std::uint32_t;
+
+Length read_length(const std::string& block, std::size_t at) {
+    Length length;
+    std::memcpy(&length, block.data() + at, sizeof length);
+    return length;
+}
+
+void append_text(std::string& block, std::string_view text) {
+    const auto length = static_cast<Length>(text.size());
+    block.append(reinterpret_cast<const char*>(&length), sizeof length);
+    block.append(text);
+}
+
+// Calls `visit(name, text, field start, field end)` for each field until it returns true.
+template <typename Visit>
+void for_each_field(const std::string& block, Visit visit) {
+    std::size_t at = 0;
+    while (at < block.size()) {
+        const std::size_t start = at;
+        const Length name_length = read_length(block, at);
+        const std::string_view name(block.data() + at + sizeof(Length), name_length);
+        at += sizeof(Length) + name_length;
+        const Length text_length = read_length(block, at);
+        const std::string_view text(block.data() + at + sizeof(Length), text_length);
+        at += sizeof(Length) + text_length;
+        if (visit(name, text, start, at)) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+StationRecord::StationRecord(const Field* begin, const Field* end) {
+    std::size_t size = 0;
+    for (const Field* field = begin; field != end; ++field) {
+        size += 2 * sizeof(Length) + field->first.size() + field->second.size();
+    }
+    block_.reserve(size);
+    for (const Field* field = begin; field != end; ++field) {
+        set(field->first, field->second);
+    }
+}
+
+std::optional<std::string_view> StationRecord::field(std::string_view name) const {
+    std::optional<std::string_view> found;
+    for_each_field(block_, [&](std::string_view field_name, std::string_view text, std::size_t,
+                               std::size_t) {
+        if (field_name == name) {
+            found = text;
+        }
+        return found.has_value();
+    });
+    return found;
+}
+
+void StationRecord::set(std::string_view name, std::string_view text) {
+    // The first field whose name is not before `name`: replaced when it has the name, else the
+    // new field goes in front of it.
+    std::size_t position = block_.size();
+    std::size_t replaced_end = position;
+    for_each_field(block_, [&](std::string_view field_name, std::string_view, std::size_t start,
+                               std::size_t end) {
+        if (field_name < name) {
+            return false;
+        }
+        position = start;
+        replaced_end = field_name == name ? end : start;
+        return true;
+    });
+    std::string field;
+    field.reserve(2 * sizeof(Length) + name.size() + text.size());
+    append_text(field, name);
+    append_text(field, text);
+    block_.replace(position, replaced_end - position, field);
+}
+
+std::vector<StationRecord::Field> StationRecord::fields() const {
+    std::vector<Field> all;
+    for_each_field(block_, [&](std::string_view name, std::string_view text, std::size_t,
+                               std::size_t) {
+        all.emplace_back(name, text);
+        return false;
+    });
+    return all;
+}
+
+std::ostream& operator<<(std::ostream& out, const StationRecord& record) {
+    const char* separator = "";
+    out << '{';
+    for (const auto& [name, text] : record.fields()) {
+        out << separator << name << ": " << text;
+        separator = ", ";
+    }
+    return out << '}';
+}
