@@ -100,10 +100,20 @@ void BM_LoadExtractLists(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(document.size()));
 }
 
+void BM_StationLists(benchmark::State& state) {
+    Model model(kModelFile);
+    const auto stations =
+        extract_stations(model, make_directory(static_cast<int>(state.range(0))), kAddress);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(build_station_lists(stations));
+    }
+}
+
 BENCHMARK(BM_BareExpatParse)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ElementTree)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadExtract)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadExtractLists)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StationLists)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // A "Vm...: N kB" line of /proc/self/status, in bytes.
 std::size_t status_bytes(const char* field) {

@@ -2,33 +2,50 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <numeric>
 #include <random>
 
 namespace {
 
-struct Entry {
-    std::string label;
+// One chooser's station entries while the lists are built, in directory order.
+struct Entries {
+    std::vector<std::string> labels;
+    std::vector<StationChoice> choices;
+
+    void add(std::string label, StationChoice choice) {
+        labels.push_back(std::move(label));
+        choices.push_back(std::move(choice));
+    }
+};
+
+struct Head {
+    const char* label;
     StationChoice choice;
 };
 
 // Sorts `entries` by label in plain byte order (every upper-case letter before every lower-case
-// one) and puts them behind the caption and the head entries.
-ChooserList sorted_with_heads(std::vector<Entry> entries, const char* caption,
-                              std::initializer_list<Entry> heads) {
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.label < b.label; });
+// one) and puts them behind the caption and the head entries. The sort moves only indices: a
+// directory has tens of thousands of entries.
+ChooserList sorted_with_heads(Entries entries, const char* caption,
+                              std::initializer_list<Head> heads) {
+    std::vector<std::uint32_t> order(entries.labels.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return entries.labels[a] < entries.labels[b];
+    });
     ChooserList list;
-    list.labels.reserve(entries.size() + heads.size() + 1);
-    list.choices.reserve(entries.size() + heads.size() + 1);
+    list.labels.reserve(order.size() + heads.size() + 1);
+    list.choices.reserve(order.size() + heads.size() + 1);
     list.labels.emplace_back(caption);
     list.choices.emplace_back(std::nullopt);
-    for (const Entry& head : heads) {
-        list.labels.push_back(head.label);
+    for (const Head& head : heads) {
+        list.labels.emplace_back(head.label);
         list.choices.emplace_back(head.choice);
     }
-    for (Entry& entry : entries) {
-        list.labels.push_back(std::move(entry.label));
-        list.choices.emplace_back(std::move(entry.choice));
+    for (const std::uint32_t index : order) {
+        list.labels.push_back(std::move(entries.labels[index]));
+        list.choices.emplace_back(std::move(entries.choices[index]));
     }
     return list;
 }
@@ -36,21 +53,30 @@ ChooserList sorted_with_heads(std::vector<Entry> entries, const char* caption,
 }  // namespace
 
 StationLists build_station_lists(const std::vector<StationRecord>& radio_stations) {
-    std::vector<Entry> all, college, community, internet;
+    Entries all, college, community, internet;
+    all.labels.reserve(radio_stations.size());
+    all.choices.reserve(radio_stations.size());
     for (const StationRecord& record : radio_stations) {
         const std::string_view genre = record.text_of("genre");
-        const std::string name(record.text_of("station_name"));
-        const StationChoice choice = StationChoice::station(name);
-        if (genre == "college" || genre == "community") {
-            const std::string label = name + " - " + std::string(record.text_of("frequency"));
-            (genre == "college" ? college : community).push_back({label, choice});
-            all.push_back({label, choice});
-        } else if (genre == "internet") {
-            internet.push_back({name, choice});
-            all.push_back({name + " - Internet", choice});
+        const bool local = genre == "college" || genre == "community";
+        if (!local && genre != "internet") {
+            continue;
+        }
+        const std::string_view name = record.text_of("station_name");
+        StationChoice choice = StationChoice::station(name);
+        if (local) {
+            std::string label;
+            const std::string_view frequency = record.text_of("frequency");
+            label.reserve(name.size() + 3 + frequency.size());
+            label.append(name).append(" - ").append(frequency);
+            all.add(label, choice);
+            (genre == "college" ? college : community).add(std::move(label), std::move(choice));
+        } else {
+            all.add(std::string(name) + " - Internet", choice);
+            internet.add(std::string(name), std::move(choice));
         }
     }
-    const Entry stop{" ", StationChoice::stop()};
+    const Head stop{" ", StationChoice::stop()};
     StationLists lists;
     lists.college_stations = sorted_with_heads(std::move(college), "College Stations", {stop});
     lists.community_stations =

@@ -46,8 +46,16 @@ StationRecord::StationRecord(const Field* begin, const Field* end) {
         size += 2 * sizeof(Length) + field->first.size() + field->second.size();
     }
     block_.reserve(size);
+    // While the fields come in name order, as from a map, each goes straight to the end.
+    bool in_order = true;
     for (const Field* field = begin; field != end; ++field) {
-        set(field->first, field->second);
+        in_order = in_order && (field == begin || (field - 1)->first < field->first);
+        if (in_order) {
+            append_text(block_, field->first);
+            append_text(block_, field->second);
+        } else {
+            set(field->first, field->second);
+        }
     }
 }
 

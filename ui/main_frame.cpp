@@ -35,7 +35,7 @@ wxArrayString to_wx_strings(const std::vector<std::string>& texts) {
 
 // A palette PNG's transparent entry loads as alpha; only a mask shapes the window and keeps
 // those pixels from being drawn.
-wxBitmap load_masked_png(const std::filesystem::path& file) {
+wxImage load_masked_image(const std::filesystem::path& file) {
     wxImage image;
     if (!std::filesystem::is_regular_file(file) ||
         !image.LoadFile(from_utf8(file.string()), wxBITMAP_TYPE_PNG)) {
@@ -44,7 +44,41 @@ wxBitmap load_masked_png(const std::filesystem::path& file) {
     if (!image.HasMask()) {
         image.ConvertAlphaToMask();
     }
-    return wxBitmap(image);
+    return image;
+}
+
+wxBitmap load_masked_png(const std::filesystem::path& file) {
+    return wxBitmap(load_masked_image(file));
+}
+
+// The pixels of a masked image that are not its mask colour, as the toolkit's region of a
+// masked bitmap has them; read straight from the pixel data, which takes a fraction of the
+// toolkit's own pixel-by-pixel walk of a converted copy.
+wxRegion opaque_region(const wxImage& image) {
+    const int width = image.GetWidth();
+    const int height = image.GetHeight();
+    const unsigned char* const pixels = image.GetData();
+    const unsigned char mask[3] = {image.GetMaskRed(), image.GetMaskGreen(), image.GetMaskBlue()};
+    const auto is_mask = [&](int x, int y) {
+        const unsigned char* pixel = pixels + 3 * (static_cast<std::size_t>(y) * width + x);
+        return pixel[0] == mask[0] && pixel[1] == mask[1] && pixel[2] == mask[2];
+    };
+    wxRegion region;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width;) {
+            while (x < width && is_mask(x, y)) {
+                ++x;
+            }
+            const int start = x;
+            while (x < width && !is_mask(x, y)) {
+                ++x;
+            }
+            if (x > start) {
+                region.Union(start, y, x - start, 1);
+            }
+        }
+    }
+    return region;
 }
 
 wxRect place_rect(std::string_view name) {
@@ -127,7 +161,9 @@ MainFrame::MainFrame(const Settings& config, const std::filesystem::path& progra
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { actions_.on_close(); });
 
     const char* skin_name = config.text("hanging_guy") == "1" ? "bg_hanger.png" : "bg_nohanger.png";
-    skin_ = load_masked_png(program_dir / skin_name);
+    const wxImage skin = load_masked_image(program_dir / skin_name);
+    skin_ = wxBitmap(skin);
+    skin_shape_ = skin.HasMask() ? opaque_region(skin) : wxRegion(skin_);
     SetClientSize(skin_.GetWidth(), skin_.GetHeight());
 
 #ifdef __WXGTK__
@@ -254,7 +290,7 @@ void MainFrame::ArrangeKeyboardUse() {
 }
 
 bool MainFrame::SetWindowShape() {
-    hasShape = SetShape(wxRegion(skin_));
+    hasShape = SetShape(skin_shape_);
     return hasShape;
 }
 

@@ -8,6 +8,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/frame.h>
+#include <wx/region.h>
 
 #include "settings/settings.h"
 #include "stations/station_list.h"
@@ -37,6 +38,8 @@ class MainFrame : public wxFrame {
     bool SetWindowShape();
     // Whether the last SetWindowShape() succeeded.
     bool has_shape() const { return hasShape; }
+    // The region of the skin the window is cut to.
+    const wxRegion& shape() const { return skin_shape_; }
     ~MainFrame() override;
 
   private:
@@ -63,6 +66,7 @@ class MainFrame : public wxFrame {
     // Each station chooser with the list it shows, to find the choice an entry stands for.
     std::array<std::pair<wxWindow*, const ChooserList*>, 4> station_choosers_{};
     wxBitmap skin_;
+    wxRegion skin_shape_;
     bool hasShape = false;
     wxPoint delta;
     wxOwnerDrawnComboBox* voice_chooser_ = nullptr;

@@ -24,6 +24,8 @@ TEST(StationRecord, KeepsOneTextPerFieldInNameOrder) {
     EXPECT_EQ(record.field("a"), std::string_view());
     EXPECT_EQ(record.field("frequency"), std::nullopt);
     EXPECT_EQ(record.text_of("station_name"), "KEXP");
+    EXPECT_EQ((StationRecord{{"c", "1"}, {"a", "2"}, {"b", "3"}}).fields(),
+              (std::vector<StationRecord::Field>{{"a", "2"}, {"b", "3"}, {"c", "1"}}));
     EXPECT_EQ(record, (StationRecord{{"station_name", "KEXP"},
                                      {"a", ""},
                                      {"stream_url", "http://a/"},

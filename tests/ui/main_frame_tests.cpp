@@ -125,6 +125,15 @@ TEST_F(MainFrameTest, ShapeFollowsTheSkin) {
         ctx.config.set("hanging_guy", hanging_guy);
         MainFrame& window = show();
         ASSERT_TRUE(window.has_shape());
+        // Exactly the toolkit's own region of the masked skin.
+        wxImage skin(std::string(WAVELARK_PROGRAM_DIR) + "/" +
+                         (hanging_guy == std::string("1") ? "bg_hanger.png" : "bg_nohanger.png"),
+                     wxBITMAP_TYPE_PNG);
+        ASSERT_TRUE(skin.HasMask() || skin.ConvertAlphaToMask());
+        wxRegion difference = window.shape();
+        ASSERT_TRUE(difference.Xor(wxRegion(wxBitmap(skin))));
+        EXPECT_TRUE(difference.IsEmpty());
+        EXPECT_FALSE(window.shape().IsEmpty());
         const unsigned long xid = x_window_of(&window);
         EXPECT_EQ(window_at(window.ClientToScreen(body)), xid);
         EXPECT_NE(window_at(window.ClientToScreen(corner)), xid);

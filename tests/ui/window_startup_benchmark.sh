@@ -42,6 +42,12 @@ print("</stations>")
 PY
 }
 
+# Another service on the port would answer in place of the benchmark's own.
+if (exec 3<>/dev/tcp/127.0.0.1/8731) 2>/dev/null; then
+  echo "port 8731 is already in use: stop the directory service that holds it" >&2
+  exit 1
+fi
+
 medians=()
 for count in 1000 50000; do
   make_directory "$count" "$work/stations-$count.xml"
