@@ -14,10 +14,18 @@ Length read_length(const std::string& block, std::size_t at) {
     return length;
 }
 
-void append_text(std::string& block, std::string_view text) {
+// Writes `text` with its length in front at `out`; returns the end of what it wrote.
+char* write_text(char* out, std::string_view text) {
     const auto length = static_cast<Length>(text.size());
-    block.append(reinterpret_cast<const char*>(&length), sizeof length);
-    block.append(text);
+    std::memcpy(out, &length, sizeof length);
+    std::memcpy(out + sizeof length, text.data(), text.size());
+    return out + sizeof length + text.size();
+}
+
+void append_text(std::string& block, std::string_view text) {
+    const std::size_t at = block.size();
+    block.resize(at + sizeof(Length) + text.size());
+    write_text(block.data() + at, text);
 }
 
 // Calls `visit(name, text, field start, field end)` for each field until it returns true.
@@ -41,21 +49,25 @@ void for_each_field(const std::string& block, Visit visit) {
 }  // namespace
 
 StationRecord::StationRecord(const Field* begin, const Field* end) {
+    // Fields in name order, as from a map, are written in one go; others are put in order one
+    // by one.
     std::size_t size = 0;
-    for (const Field* field = begin; field != end; ++field) {
-        size += 2 * sizeof(Length) + field->first.size() + field->second.size();
-    }
-    block_.reserve(size);
-    // While the fields come in name order, as from a map, each goes straight to the end.
     bool in_order = true;
     for (const Field* field = begin; field != end; ++field) {
+        size += 2 * sizeof(Length) + field->first.size() + field->second.size();
         in_order = in_order && (field == begin || (field - 1)->first < field->first);
-        if (in_order) {
-            append_text(block_, field->first);
-            append_text(block_, field->second);
-        } else {
+    }
+    if (!in_order) {
+        block_.reserve(size);
+        for (const Field* field = begin; field != end; ++field) {
             set(field->first, field->second);
         }
+        return;
+    }
+    block_.resize(size);
+    char* out = block_.data();
+    for (const Field* field = begin; field != end; ++field) {
+        out = write_text(write_text(out, field->first), field->second);
     }
 }
 
