@@ -30,7 +30,7 @@ const ChooserList& big_list() {
 
 void FoldList(benchmark::State& state) {
     for (auto _ : state) {
-        StationFilter filter(big_list().labels);
+        StationFilter filter(big_list().labels());
         benchmark::DoNotOptimize(filter.size());
     }
 }
@@ -39,7 +39,7 @@ BENCHMARK(FoldList)->Unit(benchmark::kMillisecond);
 // One keystroke: the typed text so far against every label. Arguments: how many of the
 // typed text's characters, from one (almost every label matches) to one that matches none.
 void Keystroke(benchmark::State& state) {
-    static const StationFilter filter(big_list().labels);
+    static const StationFilter filter(big_list().labels());
     const std::string typed = std::string("station 12xyz").substr(0, state.range(0));
     std::size_t matches = 0;
     for (auto _ : state) {

@@ -245,11 +245,11 @@ std::string fold_for_finding(std::string_view text) {
     return folded;
 }
 
-StationFilter::StationFilter(const std::vector<std::string>& labels) {
+StationFilter::StationFilter(const TextList& labels) {
     starts_.reserve(labels.size());
-    for (const std::string& label : labels) {
+    for (std::size_t i = 0; i < labels.size(); ++i) {
         starts_.push_back(folded_.size());
-        folded_.append(fold_for_finding(label));
+        folded_.append(fold_for_finding(labels[i]));
         folded_.push_back('\0');
     }
 }

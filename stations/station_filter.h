@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "stations/text_list.h"
+
 // `text` (UTF-8) in the form finding compares: ASCII letters in lower case, and Latin letters
 // with accents (U+00C0 to U+017F) as their plain lower-case letters ("Café" -> "cafe",
 // "Straße" -> "strasse"). Every other character, and any byte that is not valid UTF-8, is kept
@@ -15,7 +17,7 @@ std::string fold_for_finding(std::string_view text);
 class StationFilter {
   public:
     // Folds every label; keeps no reference to `labels`.
-    explicit StationFilter(const std::vector<std::string>& labels);
+    explicit StationFilter(const TextList& labels);
 
     // The indexes, ascending, of the labels that contain `typed` (UTF-8) anywhere, compared in
     // folded form; every index when `typed` is empty; none when nothing matches.

@@ -8,14 +8,15 @@
 
 namespace {
 
-// One chooser's station entries while the lists are built, in directory order.
+// One chooser's station entries while the lists are built, in directory order: each label and
+// the index of its station.
 struct Entries {
-    std::vector<std::string> labels;
-    std::vector<StationChoice> choices;
+    TextList labels;
+    std::vector<std::uint32_t> stations;
 
-    void add(std::string label, StationChoice choice) {
-        labels.push_back(std::move(label));
-        choices.push_back(std::move(choice));
+    void add(std::string_view label, std::size_t station) {
+        labels.push_back(label);
+        stations.push_back(static_cast<std::uint32_t>(station));
     }
 };
 
@@ -27,25 +28,33 @@ struct Head {
 // Sorts `entries` by label in plain byte order (every upper-case letter before every lower-case
 // one) and puts them behind the caption and the head entries. The sort moves only indices: a
 // directory has tens of thousands of entries.
-ChooserList sorted_with_heads(Entries entries, const char* caption,
-                              std::initializer_list<Head> heads) {
+ChooserList sorted_with_heads(const Entries& entries, const std::vector<StationRecord>& stations,
+                              const char* caption, std::initializer_list<Head> heads) {
     std::vector<std::uint32_t> order(entries.labels.size());
     std::iota(order.begin(), order.end(), 0u);
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         return entries.labels[a] < entries.labels[b];
     });
     ChooserList list;
-    list.labels.reserve(order.size() + heads.size() + 1);
-    list.choices.reserve(order.size() + heads.size() + 1);
-    list.labels.emplace_back(caption);
-    list.choices.emplace_back(std::nullopt);
+    std::size_t label_bytes = std::char_traits<char>::length(caption);
     for (const Head& head : heads) {
-        list.labels.emplace_back(head.label);
-        list.choices.emplace_back(head.choice);
+        label_bytes += std::char_traits<char>::length(head.label);
     }
+    std::size_t key_bytes = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        label_bytes += entries.labels[i].size();
+        const std::string_view name = stations[entries.stations[i]].text_of("station_name");
+        key_bytes += name.size() - static_cast<std::size_t>(std::count(name.begin(), name.end(), ' '));
+    }
+    list.reserve(order.size() + heads.size() + 1, label_bytes, key_bytes);
+    list.add(caption, std::nullopt);
+    for (const Head& head : heads) {
+        list.add(head.label, head.choice);
+    }
+    std::string key;
     for (const std::uint32_t index : order) {
-        list.labels.push_back(std::move(entries.labels[index]));
-        list.choices.emplace_back(std::move(entries.choices[index]));
+        key = station_key_for_name(stations[entries.stations[index]].text_of("station_name"));
+        list.add_station(entries.labels[index], key);
     }
     return list;
 }
@@ -54,37 +63,50 @@ ChooserList sorted_with_heads(Entries entries, const char* caption,
 
 StationLists build_station_lists(const std::vector<StationRecord>& radio_stations) {
     Entries all, college, community, internet;
-    all.labels.reserve(radio_stations.size());
-    all.choices.reserve(radio_stations.size());
-    for (const StationRecord& record : radio_stations) {
+    std::string label;
+    for (std::size_t index = 0; index < radio_stations.size(); ++index) {
+        const StationRecord& record = radio_stations[index];
         const std::string_view genre = record.text_of("genre");
-        const bool local = genre == "college" || genre == "community";
-        if (!local && genre != "internet") {
-            continue;
-        }
         const std::string_view name = record.text_of("station_name");
-        StationChoice choice = StationChoice::station(name);
-        if (local) {
-            std::string label;
-            const std::string_view frequency = record.text_of("frequency");
-            label.reserve(name.size() + 3 + frequency.size());
-            label.append(name).append(" - ").append(frequency);
-            all.add(label, choice);
-            (genre == "college" ? college : community).add(std::move(label), std::move(choice));
-        } else {
-            all.add(std::string(name) + " - Internet", choice);
-            internet.add(std::string(name), std::move(choice));
+        if (genre == "college" || genre == "community") {
+            label.assign(name).append(" - ").append(record.text_of("frequency"));
+            all.add(label, index);
+            (genre == "college" ? college : community).add(label, index);
+        } else if (genre == "internet") {
+            internet.add(name, index);
+            label.assign(name).append(" - Internet");
+            all.add(label, index);
         }
     }
     const Head stop{" ", StationChoice::stop()};
     StationLists lists;
-    lists.college_stations = sorted_with_heads(std::move(college), "College Stations", {stop});
+    lists.college_stations = sorted_with_heads(college, radio_stations, "College Stations", {stop});
     lists.community_stations =
-        sorted_with_heads(std::move(community), "Community Stations", {stop});
-    lists.internet_stations = sorted_with_heads(std::move(internet), "Internet Stations", {stop});
-    lists.all_stations = sorted_with_heads(std::move(all), "All Stations",
+        sorted_with_heads(community, radio_stations, "Community Stations", {stop});
+    lists.internet_stations =
+        sorted_with_heads(internet, radio_stations, "Internet Stations", {stop});
+    lists.all_stations = sorted_with_heads(all, radio_stations, "All Stations",
                                            {stop, {"Random!", StationChoice::random()}});
     return lists;
+}
+
+void ChooserList::add(std::string_view label, const std::optional<StationChoice>& choice) {
+    labels_.push_back(label);
+    kinds_.push_back(choice ? static_cast<std::uint8_t>(choice->kind) : kNoChoice);
+    keys_.push_back(choice ? std::string_view(choice->key) : std::string_view());
+}
+
+void ChooserList::add_station(std::string_view label, std::string_view key) {
+    labels_.push_back(label);
+    kinds_.push_back(static_cast<std::uint8_t>(StationChoice::Kind::station));
+    keys_.push_back(key);
+}
+
+std::optional<StationChoice> ChooserList::choice(std::size_t index) const {
+    if (kinds_[index] == kNoChoice) {
+        return std::nullopt;
+    }
+    return StationChoice{static_cast<StationChoice::Kind>(kinds_[index]), std::string(keys_[index])};
 }
 
 std::optional<std::string> find_stream_url(const std::vector<StationRecord>& radio_stations,

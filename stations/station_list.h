@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,14 +8,36 @@
 
 #include "stations/station_choice.h"
 #include "stations/station_record.h"
+#include "stations/text_list.h"
 
 // One chooser's entries: the labels it shows, in order, and beside each what choosing it means
-// (nothing for the caption at the head).
-struct ChooserList {
-    std::vector<std::string> labels;
-    std::vector<std::optional<StationChoice>> choices;
+// (nothing for the caption at the head). Held compactly: a directory's lists have tens of
+// thousands of entries for the whole run.
+class ChooserList {
+  public:
+    void reserve(std::size_t count, std::size_t label_bytes, std::size_t key_bytes) {
+        labels_.reserve(count, label_bytes);
+        kinds_.reserve(count);
+        keys_.reserve(count, key_bytes);
+    }
+    // Adds an entry at the end.
+    void add(std::string_view label, const std::optional<StationChoice>& choice);
+    // The same for the choice of the station whose key is `key`.
+    void add_station(std::string_view label, std::string_view key);
 
-    std::size_t size() const { return labels.size(); }
+    std::size_t size() const { return labels_.size(); }
+    const TextList& labels() const { return labels_; }
+    std::string_view label(std::size_t index) const { return labels_[index]; }
+    // What choosing entry `index` means; nothing for a caption.
+    std::optional<StationChoice> choice(std::size_t index) const;
+
+  private:
+    // Beside each label: its choice's kind, or kNoChoice, and its key (empty but for stations).
+    static constexpr std::uint8_t kNoChoice = 0xff;
+
+    TextList labels_;
+    std::vector<std::uint8_t> kinds_;
+    TextList keys_;
 };
 
 // The four chooser lists, each with its head entries in front of the sorted labels.

@@ -320,7 +320,7 @@ void MainFrame::OnStation(wxCommandEvent& event) {
     for (const auto& [chooser, list] : station_choosers_) {
         if (chooser == event.GetEventObject()) {
             if (const auto index = selected_index(event, list->size())) {
-                actions_.on_station(list->choices[*index]);
+                actions_.on_station(list->choice(*index));
             }
             return;
         }

@@ -12,7 +12,7 @@
 
 namespace {
 
-wxString from_utf8(const std::string& text) {
+wxString from_utf8(std::string_view text) {
     return wxString::FromUTF8(text.data(), text.size());
 }
 
@@ -49,7 +49,7 @@ class StationPopup : public wxVListBox, public wxComboPopup {
 
     wxString GetStringValue() const override {
         const int chosen = chooser().GetSelection();
-        return chosen == wxNOT_FOUND ? wxString() : from_utf8(list_.labels[chosen]);
+        return chosen == wxNOT_FOUND ? wxString() : from_utf8(list_.label(chosen));
     }
 
     void OnPopup() override {
@@ -165,7 +165,7 @@ class StationPopup : public wxVListBox, public wxComboPopup {
         dc.SetTextForeground(IsSelected(row)
                                  ? wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT)
                                  : GetForegroundColour());
-        dc.DrawText(from_utf8(list_.labels[entry_of(row)]), rect.x + 2, rect.y);
+        dc.DrawText(from_utf8(list_.label(entry_of(row))), rect.x + 2, rect.y);
     }
 
   private:
@@ -184,7 +184,7 @@ class StationPopup : public wxVListBox, public wxComboPopup {
             SetItemCount(list_.size());
         } else {
             if (!filter_) {
-                filter_.emplace(list_.labels);
+                filter_.emplace(list_.labels());
             }
             rows_ = filter_->matching_entries(typed_.utf8_string());
             SetItemCount(std::max<std::size_t>(rows_.size(), 1));
@@ -276,7 +276,7 @@ unsigned int StationChooser::GetCount() const {
 }
 
 wxString StationChooser::GetString(unsigned int n) const {
-    return n < list_.size() ? from_utf8(list_.labels[n]) : wxString();
+    return n < list_.size() ? from_utf8(list_.label(n)) : wxString();
 }
 
 void StationChooser::SetString(unsigned int, const wxString&) {}

@@ -294,10 +294,10 @@ TEST_F(DirectoryTest, SampleDirectoryGivesItsStationsInOrder) {
     const auto has = [](const std::vector<std::string>& list, const char* label) {
         return std::find(list.begin(), list.end(), label) != list.end();
     };
-    EXPECT_TRUE(has(lists.college_stations.labels, "Radio K - 770 AM"));
-    EXPECT_TRUE(has(lists.community_stations.labels, "KEXP - 90.3 FM"));
-    EXPECT_TRUE(has(lists.internet_stations.labels, "Groove Salad"));
-    EXPECT_TRUE(has(lists.all_stations.labels, "Groove Salad - Internet"));
+    EXPECT_TRUE(has(lists.college_stations.labels().to_strings(), "Radio K - 770 AM"));
+    EXPECT_TRUE(has(lists.community_stations.labels().to_strings(), "KEXP - 90.3 FM"));
+    EXPECT_TRUE(has(lists.internet_stations.labels().to_strings(), "Groove Salad"));
+    EXPECT_TRUE(has(lists.all_stations.labels().to_strings(), "Groove Salad - Internet"));
     // One station of another genre is in the directory and in no list.
     EXPECT_EQ(lists.all_stations.size(), stations.size() - 1 + 3);
 }

@@ -30,7 +30,7 @@ TEST(FoldForFinding, LowersAndDropsAccentsOfLatinLetters) {
 }
 
 TEST(StationFilter, FindsEntriesContainingTheTypedTextInListOrder) {
-    const StationFilter filter(std::vector<std::string>{
+    const StationFilter filter(TextList{
         "All Stations", " ", "Random!", "Café del Mar - Internet", "KEXP - 90.3 FM",
         "Kex Radio - 101.1", "WKEX - 88.5", "kexp - 90.3 FM", "Radio Ñandú - 99.0"});
     const struct {
@@ -63,12 +63,12 @@ TEST(StationFilter, FindsEntriesContainingTheTypedTextInListOrder) {
 }
 
 TEST(StationFilter, FindsAtBothEndsOfTheLabels) {
-    const StationFilter filter(std::vector<std::string>{"ab", "", "ba", "b"});
+    const StationFilter filter(TextList{"ab", "", "ba", "b"});
     EXPECT_EQ(filter.matching_entries("b"), (Indexes{0, 2, 3}));
     EXPECT_EQ(filter.matching_entries("ab"), (Indexes{0}));
     EXPECT_EQ(filter.matching_entries("ba"), (Indexes{2}));
     EXPECT_EQ(filter.matching_entries("bab"), (Indexes{}));
-    EXPECT_EQ(StationFilter(std::vector<std::string>{}).matching_entries("a"), (Indexes{}));
+    EXPECT_EQ(StationFilter(TextList{}).matching_entries("a"), (Indexes{}));
 }
 
 }  // namespace

@@ -46,13 +46,13 @@ TEST(StationLists, LabelsSortsAndHeadsEachList) {
         station("WFMU", "community", "91.1 FM"),
     };
     const StationLists lists = build_station_lists(stations);
-    EXPECT_EQ(lists.college_stations.labels, (Labels{"College Stations", " ", "KZSU - 90.1 FM",
+    EXPECT_EQ(lists.college_stations.labels().to_strings(), (Labels{"College Stations", " ", "KZSU - 90.1 FM",
                                                      "WXYC - 89.3 FM", "kzsu - 90.1 FM"}));
-    EXPECT_EQ(lists.community_stations.labels,
+    EXPECT_EQ(lists.community_stations.labels().to_strings(),
               (Labels{"Community Stations", " ", "WFMU - 91.1 FM", "WFMU - 91.1 FM"}));
-    EXPECT_EQ(lists.internet_stations.labels,
+    EXPECT_EQ(lists.internet_stations.labels().to_strings(),
               (Labels{"Internet Stations", " ", "Drone Zone", "Groove Salad"}));
-    EXPECT_EQ(lists.all_stations.labels,
+    EXPECT_EQ(lists.all_stations.labels().to_strings(),
               (Labels{"All Stations", " ", "Random!", "Drone Zone - Internet",
                       "Groove Salad - Internet", "KZSU - 90.1 FM", "WFMU - 91.1 FM",
                       "WFMU - 91.1 FM", "WXYC - 89.3 FM", "kzsu - 90.1 FM"}));
@@ -64,7 +64,7 @@ TEST(StationLists, SortsByCharacterCode) {
         station("A", "internet", "-"),   station("Z", "internet", "-"),
         station("A b", "internet", "-"), station("\xc3\x89t\xc3\xa9", "internet", "-"),
     };
-    EXPECT_EQ(build_station_lists(stations).internet_stations.labels,
+    EXPECT_EQ(build_station_lists(stations).internet_stations.labels().to_strings(),
               (Labels{"Internet Stations", " ", "A", "A b", "Ab", "Z", "ab", "\xc3\x89t\xc3\xa9"}));
 }
 
@@ -75,10 +75,10 @@ TEST(StationLists, OnlyOtherGenresGiveOnlyHeads) {
            station("D", "talk", "4")}}) {
         SCOPED_TRACE(stations.size());
         const StationLists lists = build_station_lists(stations);
-        EXPECT_EQ(lists.college_stations.labels, (Labels{"College Stations", " "}));
-        EXPECT_EQ(lists.community_stations.labels, (Labels{"Community Stations", " "}));
-        EXPECT_EQ(lists.internet_stations.labels, (Labels{"Internet Stations", " "}));
-        EXPECT_EQ(lists.all_stations.labels, (Labels{"All Stations", " ", "Random!"}));
+        EXPECT_EQ(lists.college_stations.labels().to_strings(), (Labels{"College Stations", " "}));
+        EXPECT_EQ(lists.community_stations.labels().to_strings(), (Labels{"Community Stations", " "}));
+        EXPECT_EQ(lists.internet_stations.labels().to_strings(), (Labels{"Internet Stations", " "}));
+        EXPECT_EQ(lists.all_stations.labels().to_strings(), (Labels{"All Stations", " ", "Random!"}));
     }
 }
 
@@ -96,11 +96,18 @@ TEST(StationLists, EachEntryCarriesWhatChoosingItMeans) {
                                      StationChoice::station("Left - Right"),
                                      StationChoice::station("Soma Groove"),
                                      StationChoice::station("WXYZ Campus Radio")};
-    EXPECT_EQ(lists.all_stations.labels,
+    EXPECT_EQ(lists.all_stations.labels().to_strings(),
               (Labels{"All Stations", " ", "Random!", "Left - Right - 91.5",
                       "Soma Groove - Internet", "WXYZ Campus Radio - 88.1 FM"}));
-    EXPECT_EQ(lists.all_stations.choices, all);
-    EXPECT_EQ(lists.college_stations.choices,
+    const auto choices_of = [](const ChooserList& list) {
+        std::vector<Choice> choices;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            choices.push_back(list.choice(i));
+        }
+        return choices;
+    };
+    EXPECT_EQ(choices_of(lists.all_stations), all);
+    EXPECT_EQ(choices_of(lists.college_stations),
               (std::vector<Choice>{std::nullopt, StationChoice::stop(),
                                    StationChoice::station("WXYZ Campus Radio")}));
 
