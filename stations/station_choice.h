@@ -25,3 +25,5 @@ struct StationChoice {
 // The key of a station: its name with every space removed. The directory service's per-station
 // address ends in it.
 std::string station_key_for_name(std::string_view station_name);
+// The same, written over `key` (which keeps its storage).
+void assign_station_key(std::string& key, std::string_view station_name);

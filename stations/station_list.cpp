@@ -40,11 +40,11 @@ ChooserList sorted_with_heads(const Entries& entries, const std::vector<StationR
     for (const Head& head : heads) {
         label_bytes += std::char_traits<char>::length(head.label);
     }
+    // Keys are names without spaces, so no longer than the names.
     std::size_t key_bytes = 0;
     for (std::size_t i = 0; i < order.size(); ++i) {
         label_bytes += entries.labels[i].size();
-        const std::string_view name = stations[entries.stations[i]].text_of("station_name");
-        key_bytes += name.size() - static_cast<std::size_t>(std::count(name.begin(), name.end(), ' '));
+        key_bytes += stations[entries.stations[i]].text_of("station_name").size();
     }
     list.reserve(order.size() + heads.size() + 1, label_bytes, key_bytes);
     list.add(caption, std::nullopt);
@@ -53,7 +53,7 @@ ChooserList sorted_with_heads(const Entries& entries, const std::vector<StationR
     }
     std::string key;
     for (const std::uint32_t index : order) {
-        key = station_key_for_name(stations[entries.stations[index]].text_of("station_name"));
+        assign_station_key(key, stations[entries.stations[index]].text_of("station_name"));
         list.add_station(entries.labels[index], key);
     }
     return list;
