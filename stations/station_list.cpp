@@ -3,20 +3,19 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <numeric>
 #include <random>
 
 namespace {
 
 // One chooser's station entries while the lists are built, in directory order: each label and
-// the index of its station.
+// its station's key.
 struct Entries {
     TextList labels;
-    std::vector<std::uint32_t> stations;
+    TextList keys;
 
-    void add(std::string_view label, std::size_t station) {
+    void add(std::string_view label, std::string_view key) {
         labels.push_back(label);
-        stations.push_back(static_cast<std::uint32_t>(station));
+        keys.push_back(key);
     }
 };
 
@@ -25,36 +24,61 @@ struct Head {
     StationChoice choice;
 };
 
-// Sorts `entries` by label in plain byte order (every upper-case letter before every lower-case
-// one) and puts them behind the caption and the head entries. The sort moves only indices: a
-// directory has tens of thousands of entries.
-ChooserList sorted_with_heads(const Entries& entries, const std::vector<StationRecord>& stations,
-                              const char* caption, std::initializer_list<Head> heads) {
-    std::vector<std::uint32_t> order(entries.labels.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return entries.labels[a] < entries.labels[b];
+// An entry's place in the sort: the first 16 bytes of its label as two big-endian numbers (a
+// shorter label padded with zero bytes, which no label holds), so that most comparisons need
+// not read the labels at all.
+struct SortKey {
+    std::uint64_t high;
+    std::uint64_t low;
+    std::uint32_t index;
+};
+
+std::uint64_t big_endian_prefix(std::string_view text, std::size_t from) {
+    std::uint64_t value = 0;
+    for (std::size_t i = from; i < from + 8; ++i) {
+        value = value << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+    }
+    return value;
+}
+
+// The entries' indices in the order of their labels, in plain byte order (every upper-case
+// letter before every lower-case one); equal labels keep directory order.
+std::vector<std::uint32_t> sorted_order(const TextList& labels) {
+    std::vector<SortKey> keys(labels.size());
+    for (std::uint32_t i = 0; i < keys.size(); ++i) {
+        keys[i] = {big_endian_prefix(labels[i], 0), big_endian_prefix(labels[i], 8), i};
+    }
+    std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+        if (a.high != b.high || a.low != b.low) {
+            return a.high != b.high ? a.high < b.high : a.low < b.low;
+        }
+        const int order = labels[a.index].compare(labels[b.index]);
+        return order != 0 ? order < 0 : a.index < b.index;
     });
+    std::vector<std::uint32_t> order(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        order[i] = keys[i].index;
+    }
+    return order;
+}
+
+// Puts `entries`, sorted by label, behind the caption and the head entries.
+ChooserList sorted_with_heads(const Entries& entries, const char* caption,
+                              std::initializer_list<Head> heads) {
+    const std::vector<std::uint32_t> order = sorted_order(entries.labels);
     ChooserList list;
     std::size_t label_bytes = std::char_traits<char>::length(caption);
     for (const Head& head : heads) {
         label_bytes += std::char_traits<char>::length(head.label);
     }
-    // Keys are names without spaces, so no longer than the names.
-    std::size_t key_bytes = 0;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        label_bytes += entries.labels[i].size();
-        key_bytes += stations[entries.stations[i]].text_of("station_name").size();
-    }
-    list.reserve(order.size() + heads.size() + 1, label_bytes, key_bytes);
+    list.reserve(order.size() + heads.size() + 1, label_bytes + entries.labels.text_bytes(),
+                 entries.keys.text_bytes());
     list.add(caption, std::nullopt);
     for (const Head& head : heads) {
         list.add(head.label, head.choice);
     }
-    std::string key;
     for (const std::uint32_t index : order) {
-        assign_station_key(key, stations[entries.stations[index]].text_of("station_name"));
-        list.add_station(entries.labels[index], key);
+        list.add_station(entries.labels[index], entries.keys[index]);
     }
     return list;
 }
@@ -62,30 +86,41 @@ ChooserList sorted_with_heads(const Entries& entries, const std::vector<StationR
 }  // namespace
 
 StationLists build_station_lists(const std::vector<StationRecord>& radio_stations) {
-    Entries all, college, community, internet;
-    std::string label;
-    for (std::size_t index = 0; index < radio_stations.size(); ++index) {
-        const StationRecord& record = radio_stations[index];
-        const std::string_view genre = record.text_of("genre");
-        const std::string_view name = record.text_of("station_name");
-        if (genre == "college" || genre == "community") {
-            label.assign(name).append(" - ").append(record.text_of("frequency"));
-            all.add(label, index);
-            (genre == "college" ? college : community).add(label, index);
-        } else if (genre == "internet") {
-            internet.add(name, index);
-            label.assign(name).append(" - Internet");
-            all.add(label, index);
+    // One list at a time, so that only one list's working entries exist at once.
+    enum class Kind { college, community, internet, all };
+    const auto entries_for = [&](Kind kind) {
+        Entries entries;
+        std::string label, key;
+        for (const StationRecord& record : radio_stations) {
+            const std::string_view genre = record.text_of("genre");
+            const bool local = genre == "college" || genre == "community";
+            const bool wanted = kind == Kind::all        ? local || genre == "internet"
+                                : kind == Kind::internet ? genre == "internet"
+                                : kind == Kind::college  ? genre == "college"
+                                                         : genre == "community";
+            if (!wanted) {
+                continue;
+            }
+            const std::string_view name = record.text_of("station_name");
+            assign_station_key(key, name);
+            if (local) {
+                label.assign(name).append(" - ").append(record.text_of("frequency"));
+            } else {
+                label.assign(name).append(kind == Kind::all ? " - Internet" : "");
+            }
+            entries.add(label, key);
         }
-    }
+        return entries;
+    };
     const Head stop{" ", StationChoice::stop()};
     StationLists lists;
-    lists.college_stations = sorted_with_heads(college, radio_stations, "College Stations", {stop});
+    lists.college_stations =
+        sorted_with_heads(entries_for(Kind::college), "College Stations", {stop});
     lists.community_stations =
-        sorted_with_heads(community, radio_stations, "Community Stations", {stop});
+        sorted_with_heads(entries_for(Kind::community), "Community Stations", {stop});
     lists.internet_stations =
-        sorted_with_heads(internet, radio_stations, "Internet Stations", {stop});
-    lists.all_stations = sorted_with_heads(all, radio_stations, "All Stations",
+        sorted_with_heads(entries_for(Kind::internet), "Internet Stations", {stop});
+    lists.all_stations = sorted_with_heads(entries_for(Kind::all), "All Stations",
                                            {stop, {"Random!", StationChoice::random()}});
     return lists;
 }
@@ -106,7 +141,8 @@ std::optional<StationChoice> ChooserList::choice(std::size_t index) const {
     if (kinds_[index] == kNoChoice) {
         return std::nullopt;
     }
-    return StationChoice{static_cast<StationChoice::Kind>(kinds_[index]), std::string(keys_[index])};
+    return StationChoice{static_cast<StationChoice::Kind>(kinds_[index]),
+                         std::string(keys_[index])};
 }
 
 std::optional<std::string> find_stream_url(const std::vector<StationRecord>& radio_stations,

@@ -28,6 +28,8 @@ class TextList {
     }
 
     std::size_t size() const { return ends_.size(); }
+    // The bytes of all texts together.
+    std::size_t text_bytes() const { return text_.size(); }
     bool empty() const { return ends_.empty(); }
     std::string_view operator[](std::size_t index) const {
         const std::size_t start = index == 0 ? 0 : ends_[index - 1];

@@ -63,9 +63,17 @@ TEST(StationLists, SortsByCharacterCode) {
         station("ab", "internet", "-"),  station("Ab", "internet", "-"),
         station("A", "internet", "-"),   station("Z", "internet", "-"),
         station("A b", "internet", "-"), station("\xc3\x89t\xc3\xa9", "internet", "-"),
+        // Names alike in their first 16 bytes and more.
+        station("Radio Station Number Two", "internet", "-"),
+        station("Radio Station Number One", "internet", "-"),
+        station("Radio Station Numbe", "internet", "-"),
+        station("Radio Station Num", "internet", "-"),
+        station("Radio Station Nu", "internet", "-"),
     };
     EXPECT_EQ(build_station_lists(stations).internet_stations.labels().to_strings(),
-              (Labels{"Internet Stations", " ", "A", "A b", "Ab", "Z", "ab", "\xc3\x89t\xc3\xa9"}));
+              (Labels{"Internet Stations", " ", "A", "A b", "Ab", "Radio Station Nu",
+                      "Radio Station Num", "Radio Station Numbe", "Radio Station Number One",
+                      "Radio Station Number Two", "Z", "ab", "\xc3\x89t\xc3\xa9"}));
 }
 
 TEST(StationLists, OnlyOtherGenresGiveOnlyHeads) {
@@ -110,6 +118,22 @@ TEST(StationLists, EachEntryCarriesWhatChoosingItMeans) {
     EXPECT_EQ(choices_of(lists.college_stations),
               (std::vector<Choice>{std::nullopt, StationChoice::stop(),
                                    StationChoice::station("WXYZ Campus Radio")}));
+
+    // Two stations with one label keep the directory's order, each with its own key.
+    for (const bool swapped : {false, true}) {
+        std::vector<StationRecord> same_label = {station("A", "community", "B - C"),
+                                                 station("A - B", "community", "C")};
+        if (swapped) {
+            std::swap(same_label[0], same_label[1]);
+        }
+        const ChooserList community = build_station_lists(same_label).community_stations;
+        EXPECT_EQ(community.labels().to_strings(),
+                  (Labels{"Community Stations", " ", "A - B - C", "A - B - C"}));
+        EXPECT_EQ(community.choice(2),
+                  StationChoice::station(swapped ? "A - B" : "A")) << swapped;
+        EXPECT_EQ(community.choice(3),
+                  StationChoice::station(swapped ? "A" : "A - B")) << swapped;
+    }
 
     // The keys the targets get: names without spaces, whole even where a name holds " - ".
     const struct {
