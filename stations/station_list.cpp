@@ -25,8 +25,8 @@ struct Head {
 };
 
 // An entry's place in the sort: the first 16 bytes of its label as two big-endian numbers (a
-// shorter label padded with zero bytes, which no label holds), so that most comparisons need
-// not read the labels at all.
+// shorter label padded with zero bytes), so that most comparisons need not read the labels at
+// all; where the numbers are equal, the labels themselves decide.
 struct SortKey {
     std::uint64_t high;
     std::uint64_t low;
