@@ -1,7 +1,6 @@
 #include "speech/file_server.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include <microhttpd.h>
 
 #include "base/diagnostics.h"
+#include "base/lower_case.h"
 #include "speech/file_server_platform.h"
 #include "speech/speech_request.h"
 
@@ -104,10 +104,7 @@ bool read_range_part(std::string_view part, std::uint64_t size,
 // has too many parts or selects several separate ranges gets the whole file.
 RangeChoice choose_range(std::string_view header, std::uint64_t size) {
     constexpr std::string_view kUnit = "bytes=";
-    if (header.size() < kUnit.size() ||
-        !std::equal(kUnit.begin(), kUnit.end(), header.begin(), [](char unit, char given) {
-            return unit == std::tolower(static_cast<unsigned char>(given));
-        })) {
+    if (!starts_with_ignoring_case(header, kUnit)) {
         return {};
     }
     header.remove_prefix(kUnit.size());

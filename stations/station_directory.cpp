@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <string_view>
 
 #include "base/diagnostics.h"
+#include "base/lower_case.h"
 #include "xmlmodel/model.h"
 
 using quillmap::ExtractionResult;
@@ -52,18 +52,8 @@ std::string server_of(const std::string& address) {
 }
 
 bool is_http_address(std::string_view address) {
-    const auto starts_with = [&](std::string_view prefix) {
-        if (address.size() < prefix.size()) {
-            return false;
-        }
-        for (std::size_t i = 0; i < prefix.size(); ++i) {
-            if (std::tolower(static_cast<unsigned char>(address[i])) != prefix[i]) {
-                return false;
-            }
-        }
-        return true;
-    };
-    return starts_with("http://") || starts_with("https://");
+    return starts_with_ignoring_case(address, "http://") ||
+           starts_with_ignoring_case(address, "https://");
 }
 
 // Parses a status line such as "HTTP/1.1 404 Not Found\r\n"; other header lines are left alone.

@@ -1,9 +1,10 @@
 #include "stations/station_list.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <random>
+
+#include "base/lower_case.h"
 
 namespace {
 
@@ -173,10 +174,7 @@ std::string station_address(std::string_view directory_server, std::string_view 
 }
 
 bool is_stream_address(std::string_view url) {
-    std::string scheme(url.substr(0, url.find("://")));
-    for (char& c : scheme) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    const std::string scheme = lower_case(url.substr(0, url.find("://")));
     return url.find("://") != std::string_view::npos &&
            (scheme == "http" || scheme == "https" || scheme == "mms");
 }

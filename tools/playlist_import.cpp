@@ -151,11 +151,7 @@ std::string address_refusal(std::string_view address) {
         return "a relative address, not http or https";
     }
     if (!equals_ignoring_case(scheme, "http") && !equals_ignoring_case(scheme, "https")) {
-        std::string lower(scheme);
-        for (char& c : lower) {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-        return "its scheme is " + lower + ":, not http or https";
+        return "its scheme is " + lower_case(scheme) + ":, not http or https";
     }
     if (!address.substr(colon + 1).starts_with("//") || host_name(address).empty()) {
         return "has no host name";
@@ -356,20 +352,3 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           equals_ignoring_case(text.substr(0, prefix.size()), prefix);
-}

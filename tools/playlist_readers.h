@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/lower_case.h"
 #include "tools/playlist_import.h"
 
 // Gathers a reader's stations and refused entries under the rules of make_station().
@@ -65,9 +66,6 @@ class PositionCounter {
 // `text` without spaces and tabs at its ends.
 std::string_view trimmed(std::string_view text);
 
-// Case-insensitive comparisons of ASCII text.
-bool equals_ignoring_case(std::string_view a, std::string_view b);
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix);
 
 PlaylistContents read_m3u(std::string_view text, const StationDefaults& defaults);
 PlaylistContents read_pls(std::string_view text, const StationDefaults& defaults);
