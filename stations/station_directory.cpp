@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -338,13 +337,9 @@ std::vector<StationRecord> extract_stations(Model& model, std::string_view docum
     if (!is_station_list) {
         throw not_a_station_list();
     }
-    std::vector<StationRecord> unstreamed = stations_from_result(std::move(rest));
-    if (stations.empty()) {
-        return unstreamed;
-    }
-    stations.insert(stations.end(), std::make_move_iterator(unstreamed.begin()),
-                    std::make_move_iterator(unstreamed.end()));
-    return stations;
+    // A root that is a list has handed its stations over; any other leaves them in the result.
+    std::vector<StationRecord> in_result = stations_from_result(std::move(rest));
+    return std::move(stations.empty() ? in_result : stations);
 }
 
 std::vector<StationRecord> download_station_directory(const std::string& address,

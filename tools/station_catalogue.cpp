@@ -1,6 +1,5 @@
 #include "tools/station_catalogue.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -28,12 +27,6 @@ std::string read_whole_file(const std::filesystem::path& file) {
         throw XmlReadError("Cannot read " + file.string());
     }
     return std::move(bytes).str();
-}
-
-std::string without_spaces(std::string_view name) {
-    std::string key(name);
-    std::erase(key, ' ');
-    return key;
 }
 
 }  // namespace
@@ -94,7 +87,7 @@ std::optional<std::string> StationCatalogue::stream_for_key(std::string_view key
     const auto snapshot = current();
     for (const StationRecord& station : snapshot->stations) {
         const auto name = station.field("station_name");
-        if (name && without_spaces(*name) == key) {
+        if (name && station_key_for_name(*name) == key) {
             return std::string(station.text_of("stream_url"));
         }
     }

@@ -31,10 +31,7 @@ ExtractionResult Model::load(std::istream& data, std::string source) {
 }
 
 ExtractionResult Model::load_text(std::string_view document, std::string source) {
-    source_ = std::move(source);
-    Extractor extractor(root_, source_, simple_);
-    XmlReader(extractor).read_text(document);
-    return extractor.take_result();
+    return load_text(document, std::move(source), {});
 }
 
 ExtractionResult Model::load_text(std::string_view document, std::string source,

@@ -28,6 +28,18 @@ void write_all(HANDLE to, const std::string& bytes) {
     }
 }
 
+// Standard input up to its end.
+std::string read_all_input() {
+    char buffer[256];
+    DWORD count = 0;
+    std::string input;
+    while (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &count, nullptr) &&
+           count > 0) {
+        input.append(buffer, count);
+    }
+    return input;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,28 +58,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "echo-input") {
-        char buffer[256];
-        DWORD count = 0;
-        std::string input;
-        while (
-            ::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &count, nullptr) &&
-            count > 0) {
-            input.append(buffer, count);
-        }
+        const std::string input = read_all_input();
         write_all(out, "read " + std::to_string(input.size()) + "\nsecond\n");
         write_all(err, "oops\n");
         return 0;
     }
     if (mode == "ask") {
         write_all(err, "Proceed? (y/n) ");
-        char buffer[256];
-        DWORD count = 0;
-        std::string input;
-        while (
-            ::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &count, nullptr) &&
-            count > 0) {
-            input.append(buffer, count);
-        }
+        const std::string input = read_all_input();
         write_all(out, "got [" + input + "]");
         return 0;
     }
