@@ -1,6 +1,6 @@
 #include "base/process.h"
 
-#include "base/lower_case.h"
+#include "base/text.h"
 
 namespace {
 

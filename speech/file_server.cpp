@@ -16,7 +16,7 @@
 #include <microhttpd.h>
 
 #include "base/diagnostics.h"
-#include "base/lower_case.h"
+#include "base/text.h"
 #include "speech/file_server_platform.h"
 #include "speech/speech_request.h"
 

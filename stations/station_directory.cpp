@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/diagnostics.h"
-#include "base/lower_case.h"
+#include "base/text.h"
 #include "xmlmodel/model.h"
 
 using quillmap::ExtractionResult;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <random>
 
-#include "base/lower_case.h"
+#include "base/text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/diagnostics.h"
-#include "base/lower_case.h"
+#include "base/text.h"
 #include "base/program_directory.h"
 #include "settings/settings.h"
 #include "targets/ssh_client.h"

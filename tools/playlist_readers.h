@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/lower_case.h"
+#include "base/text.h"
 #include "tools/playlist_import.h"
 
 // Gathers a reader's stations and refused entries under the rules of make_station().

@@ -5,6 +5,18 @@
 #include <string>
 #include <string_view>
 
+// Small text helpers shared by every library: white space at the ends, ASCII case.
+
+// `text` without the white space (space, tab, CR, LF, form feed, vertical tab) at its ends.
+inline std::string_view trim(std::string_view text) {
+    constexpr std::string_view space = " \t\r\n\f\v";
+    const std::size_t first = text.find_first_not_of(space);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
 // `text` with the ASCII letters in lower case; other bytes (UTF-8 among them) stay as they are.
 inline std::string lower_case(std::string_view text) {
     std::string lowered(text);

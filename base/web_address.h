@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// An absolute web address taken apart by libcurl's URL parser, the one parser every library
+// uses to check or split an address, so that every place follows the same rules: the scheme is
+// compared without regard to case, as URLs are, and a host is required.
+struct WebAddress {
+    std::string scheme;    // in lower case ("http")
+    std::string user;      // empty when the address names none
+    std::string password;  // empty when the address names none
+    std::string host;      // as written; an IPv6 address keeps its brackets
+    std::string port;      // empty when the address names none
+    std::string path;      // as written, "/" when the address has none
+    std::string query;     // without its '?', empty when none
+    std::string fragment;  // without its '#', empty when none
+
+    // Whether the scheme is http or https.
+    bool is_http() const;
+    // scheme://host[:port], which names a server in messages; never holds user or password.
+    std::string origin() const;
+    // The whole address again, with the password (if any) left out.
+    std::string without_password() const;
+};
+
+// `text` taken apart; nullopt when it is not an absolute address with a scheme and a host, or
+// when it holds white space or control characters. Any scheme is accepted: callers check it.
+std::optional<WebAddress> parse_web_address(std::string_view text);
+
+// `text` fit for an output line: a parsable address without its password; anything else with
+// whatever stands between "://" and an '@' (where a password would be) left out.
+std::string address_for_output(std::string_view text);

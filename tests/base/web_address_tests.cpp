@@ -1,0 +1,67 @@
+#include "base/web_address.h"
+
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+
+namespace {
+
+TEST(WebAddressTest, TakesAddressesApartWithOneRuleForSchemes) {
+    struct Case {
+        const char* text;
+        const char* scheme;
+        const char* host;
+        const char* port;
+        const char* path;
+        const char* origin;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8731", "http", "127.0.0.1", "8731", "/", "http://127.0.0.1:8731"},
+        {"HTTP://Example.org/a/../b?x=1", "http", "Example.org", "", "/a/../b",
+         "http://Example.org"},
+        {"https://[::1]:80/xml.php", "https", "[::1]", "80", "/xml.php", "https://[::1]:80"},
+        {"mms://radio.example/live", "mms", "radio.example", "", "/live", "mms://radio.example"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto address = parse_web_address(c.text);
+        ASSERT_TRUE(address.has_value());
+        EXPECT_EQ(address->scheme, c.scheme);
+        EXPECT_EQ(address->host, c.host);
+        EXPECT_EQ(address->port, c.port);
+        EXPECT_EQ(address->path, c.path);
+        EXPECT_EQ(address->origin(), c.origin);
+    }
+    EXPECT_TRUE(parse_web_address("HTTPS://host")->is_http());
+    EXPECT_FALSE(parse_web_address("file://host/etc/passwd")->is_http());
+}
+
+TEST(WebAddressTest, RefusesWhatIsNoAbsoluteAddress) {
+    for (const char* text : {"", "host:80", "/relative/path", "http://", "http:// space.example",
+                             "http://a.example/\x01", "http://a.example/ b", "://host"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(parse_web_address(text).has_value());
+    }
+}
+
+TEST(WebAddressTest, OutputNeverShowsAPassword) {
+    const auto address = parse_web_address("http://user:secret@host.example:81/p?q#f");
+    ASSERT_TRUE(address.has_value());
+    EXPECT_EQ(address->user, "user");
+    EXPECT_EQ(address->password, "secret");
+    EXPECT_EQ(address->origin(), "http://host.example:81");
+    EXPECT_EQ(address->without_password(), "http://user@host.example:81/p?q#f");
+    EXPECT_EQ(address_for_output("http://user:secret@host.example"), "http://user@host.example/");
+    // Not an address, and still no password in the line.
+    EXPECT_EQ(address_for_output("http://user:se cret@host"), "http://host");
+    EXPECT_EQ(address_for_output("plain text"), "plain text");
+}
+
+TEST(TextTest, TrimsWhiteSpaceAtBothEnds) {
+    EXPECT_EQ(trim(" \t a b \r\n"), "a b");
+    EXPECT_EQ(trim(" \f\v "), "");
+    EXPECT_EQ(trim(""), "");
+    EXPECT_EQ(trim("x"), "x");
+}
+
+}  // namespace
