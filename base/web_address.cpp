@@ -23,7 +23,9 @@ std::string url_part(CURLU* handle, CURLUPart part) {
 
 }  // namespace
 
-bool WebAddress::is_http() const { return scheme == "http" || scheme == "https"; }
+bool WebAddress::is_http() const {
+    return scheme == "http" || scheme == "https";
+}
 
 std::string WebAddress::origin() const {
     return scheme + "://" + host + (port.empty() ? "" : ":" + port);
@@ -72,6 +74,12 @@ std::optional<WebAddress> parse_web_address(std::string_view text) {
     address.query = url_part(handle.get(), CURLUPART_QUERY);
     address.fragment = url_part(handle.get(), CURLUPART_FRAGMENT);
     if (address.scheme.empty() || address.host.empty()) {
+        return std::nullopt;
+    }
+    // libcurl also reads "http:/host" and "http:///host" as naming the host "host"; an
+    // absolute address names its host right after "://".
+    const std::string_view after_scheme = text.substr(address.scheme.size());
+    if (!after_scheme.starts_with("://") || after_scheme.substr(3).starts_with('/')) {
         return std::nullopt;
     }
     if (address.path.empty()) {
