@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/text.h"
-#include "tools/playlist_import.h"
+#include "playlists/playlist_import.h"
 
 // Gathers a reader's stations and refused entries under the rules of make_station().
 class StationCollector {
@@ -62,10 +62,6 @@ class PositionCounter {
     std::size_t offset_ = 0;
     TextPosition position_{1, 1};
 };
-
-// `text` without spaces and tabs at its ends.
-std::string_view trimmed(std::string_view text);
-
 
 PlaylistContents read_m3u(std::string_view text, const StationDefaults& defaults);
 PlaylistContents read_pls(std::string_view text, const StationDefaults& defaults);

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tools/playlist_readers.h"
+#include "playlists/playlist_readers.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ std::string_view extinf_title(std::string_view line) {
         if (line[i] == '"') {
             quoted = !quoted;
         } else if (line[i] == ',' && !quoted) {
-            return trimmed(line.substr(i + 1));
+            return trim(line.substr(i + 1));
         }
     }
     return {};
@@ -29,7 +29,7 @@ PlaylistContents read_m3u(std::string_view text, const StationDefaults& defaults
     std::string title;
     StationCollector stations(PlaylistFormat::m3u, defaults);
     while (const auto next = lines.next()) {
-        const std::string_view line = trimmed(*next);
+        const std::string_view line = trim(*next);
         if (line.empty()) {
             continue;
         }

@@ -1,4 +1,4 @@
-#include "tools/station_catalogue.h"
+#include "directory/station_catalogue.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,7 +8,6 @@
 #include "base/diagnostics.h"
 #include "stations/station_directory.h"
 #include "xmlmodel/model.h"
-#include "xmlmodel/text.h"
 #include "xmlmodel/xml_element.h"
 
 using quillmap::Model;
@@ -30,10 +29,6 @@ std::string read_whole_file(const std::filesystem::path& file) {
 }
 
 }  // namespace
-
-std::string trimmed_address(std::string_view stream_url) {
-    return std::string(quillmap::trim_space(stream_url));
-}
 
 StationCatalogue::StationCatalogue(std::filesystem::path directory_file,
                                    std::filesystem::path model_file)

@@ -1,4 +1,4 @@
-#include "tools/playlist_import.h"
+#include "playlists/playlist_import.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +117,26 @@ TEST(PlaylistImport, ReadsEachFormatFromASample) {
     }
 }
 
+std::string repeated(std::string_view text, std::size_t times) {
+    std::string result;
+    for (std::size_t i = 0; i < times; ++i) {
+        result += text;
+    }
+    return result;
+}
+
+// A playlist whose one title, with its entities expanded, is 10 MB.
+std::string entity_bomb() {
+    std::string bytes =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE playlist [\n<!ENTITY e0 \"0123456789\">\n";
+    for (int level = 1; level <= 6; ++level) {
+        bytes += "<!ENTITY e" + std::to_string(level) + " \"" +
+                 repeated("&e" + std::to_string(level - 1) + ";", 10) + "\">\n";
+    }
+    return bytes +
+           "]>\n<playlist><trackList><track><title>&e6;</title></track></trackList></playlist>\n";
+}
+
 TEST(PlaylistImport, MalformedInputFailsAtItsPosition) {
     const struct {
         const char* what;
@@ -137,6 +157,11 @@ TEST(PlaylistImport, MalformedInputFailsAtItsPosition) {
          "never closed"},
         {"XSPF not well-formed", "not-well-formed.xspf", {5, 45}, "mismatched tag"},
         {"XML of another kind", "<?xml version=\"1.0\"?>\n<stations/>", {2, 1}, "not an XSPF"},
+        {"XSPF nested too deep",
+         "<playlist>" + repeated("<a>", 2000),
+         {1, 3008},
+         "nested deeper than 1000"},
+        {"XSPF whose entities expand to 10 MB", entity_bomb(), {11, 36}, "amplification"},
         {"nothing at all", "\xEF\xBB\xBF \r\n\t", {1, 0}, "empty"},
     };
     for (const auto& c : cases) {

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "tools/playlist_readers.h"
+#include "playlists/playlist_readers.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ PlaylistContents read_pls(std::string_view text, const StationDefaults& defaults
     std::map<unsigned long, PlsEntry> entries;
     bool in_playlist = false;
     while (const auto next = lines.next()) {
-        const std::string_view line = trimmed(*next);
+        const std::string_view line = trim(*next);
         if (line.empty() || line.front() == ';' || line.front() == '#') {
             continue;
         }
@@ -49,8 +49,8 @@ PlaylistContents read_pls(std::string_view text, const StationDefaults& defaults
         if (!in_playlist || equals == std::string_view::npos) {
             continue;
         }
-        const std::string_view key = trimmed(line.substr(0, equals));
-        const std::string_view value = trimmed(line.substr(equals + 1));
+        const std::string_view key = trim(line.substr(0, equals));
+        const std::string_view value = trim(line.substr(equals + 1));
         if (const auto number = entry_number(key, "File")) {
             entries[*number].file = value;
             entries[*number].position = {lines.number(), 0};

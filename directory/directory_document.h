@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/playlist_import.h"
+#include "playlists/playlist_import.h"
 
 namespace quillmap {
 class Model;
@@ -97,5 +97,6 @@ std::string without_stations(const DirectoryDocument& document,
                              const std::vector<std::size_t>& indices);
 
 // The form of a stream address under which two addresses count as the same station: without
-// white space at its ends, scheme and host in lower case.
+// white space at its ends, scheme and host in lower case, an empty path as "/" (as the address
+// parser reads it). Text that is not an address stays as it is, trimmed.
 std::string address_key(std::string_view address);

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/playlist_readers.h"
+#include "playlists/playlist_readers.h"
 
 namespace {
 
@@ -151,8 +151,8 @@ PlaylistContents read_json_export(std::string_view text, std::size_t slack,
                 fail(text, error, &document, counter, base);
             }
         }
-        const std::string_view address = trimmed(resolved).empty() ? url : resolved;
-        if (trimmed(address).empty()) {
+        const std::string_view address = trim(resolved).empty() ? url : resolved;
+        if (trim(address).empty()) {
             stations.refuse(position, "", "a record without a url");
         } else {
             stations.add(name, address, position);

@@ -1,11 +1,11 @@
-#include "tools/directory_commands.h"
+#include "directory/directory_commands.h"
 
 #include <optional>
 #include <unordered_set>
 
 #include "base/atomic_file.h"
+#include "directory/directory_document.h"
 #include "stations/station_directory.h"
-#include "tools/directory_document.h"
 
 namespace {
 

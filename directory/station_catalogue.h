@@ -55,7 +55,3 @@ class StationCatalogue {
     std::shared_ptr<const CatalogueSnapshot> snapshot_;
     std::mt19937 random_;
 };
-
-// A stream address as it goes into a redirect: without white space at its ends, which a
-// directory file may carry around the text.
-std::string trimmed_address(std::string_view stream_url);

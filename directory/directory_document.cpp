@@ -1,14 +1,15 @@
-#include "tools/directory_document.h"
+#include "directory/directory_document.h"
 
-#include <expat.h>
-
-#include <algorithm>
-#include <cctype>
 #include <memory>
+#include <optional>
+
+#include "base/text.h"
+#include "base/web_address.h"
 
 #include "stations/station_directory.h"
 #include "xmlmodel/model.h"
 #include "xmlmodel/xml_element.h"
+#include "xmlmodel/xml_reader.h"
 
 using quillmap::DataError;
 using quillmap::ExtractionError;
@@ -16,94 +17,93 @@ using quillmap::Model;
 using quillmap::ModelError;
 using quillmap::parse_xml_text;
 using quillmap::XmlElement;
+using quillmap::XmlReader;
+using quillmap::XmlReadError;
 
 namespace {
 
 constexpr std::string_view kEmptyDirectory =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<stations>\n</stations>\n";
 
-// One pass of expat over the text that notes where the root and its children stand.
-struct Locator {
-    Locator(XML_Parser parser, DirectoryDocument& document) : parser(parser), document(document) {}
+// One pass of Quillmap's reader over the text that notes where the root and its children
+// stand.
+class Locator : public quillmap::XmlContentHandler {
+  public:
+    explicit Locator(DirectoryDocument& document) : document_(document) {}
 
-    XML_Parser parser;
-    DirectoryDocument& document;
-    int depth = 0;
-    TextPosition root;
-    std::string* field = nullptr;
-
-    std::size_t byte_index() const {
-        return static_cast<std::size_t>(XML_GetCurrentByteIndex(parser));
+    // The root's position; throws DirectoryProblem where the text is not well-formed.
+    TextPosition locate() {
+        XmlReader reader(*this);
+        reader_ = &reader;
+        try {
+            reader.read_text(document_.text);
+        } catch (const XmlReadError& error) {
+            const std::string prefix =
+                error.kind() == XmlReadError::Kind::not_well_formed ? "not well-formed XML: " : "";
+            throw DirectoryProblem({error.line(), error.line() == 0 ? 0 : error.column() + 1},
+                                   prefix + error.reason());
+        }
+        return root_;
     }
-};
 
-void XMLCALL on_declaration(void* data, const XML_Char*, const XML_Char* encoding, int) {
-    auto& locator = *static_cast<Locator*>(data);
-    locator.document.encoding = encoding != nullptr ? encoding : "";
-}
+    void declaration(const char* encoding) override {
+        document_.encoding = encoding != nullptr ? encoding : "";
+    }
 
-void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char**) {
-    auto& locator = *static_cast<Locator*>(data);
-    if (locator.depth == 0) {
-        locator.root = {XML_GetCurrentLineNumber(locator.parser), 0};
-    } else if (locator.depth == 1) {
-        DirectoryStation station;
-        station.line = XML_GetCurrentLineNumber(locator.parser);
-        station.begin = locator.byte_index();
-        locator.document.stations.push_back(std::move(station));
-    } else if (locator.depth == 2) {
-        const std::string_view tag = name;
-        DirectoryStation& station = locator.document.stations.back();
-        if (tag == "station_name") {
-            station.name.clear();
-            locator.field = &station.name;
-        } else if (tag == "stream_url") {
-            station.stream_url.clear();
-            locator.field = &station.stream_url;
+    bool start_element(const char* tag, const char**) override {
+        const quillmap::XmlPlace place = reader_->place();
+        bool wanted = false;
+        if (depth_ == 0) {
+            root_ = {place.line, 0};
+        } else if (depth_ == 1) {
+            DirectoryStation station;
+            station.line = place.line;
+            station.begin = static_cast<std::size_t>(place.offset);
+            document_.stations.push_back(std::move(station));
+        } else if (depth_ == 2) {
+            const std::string_view name = tag;
+            DirectoryStation& station = document_.stations.back();
+            if (name == "station_name") {
+                station.name.clear();
+                field_ = &station.name;
+                wanted = true;
+            } else if (name == "stream_url") {
+                station.stream_url.clear();
+                field_ = &station.stream_url;
+                wanted = true;
+            }
+        }
+        ++depth_;
+        return wanted;
+    }
+
+    void text(const char* data, std::size_t size) override {
+        if (field_ != nullptr) {
+            field_->append(data, size);
         }
     }
-    ++locator.depth;
-}
 
-void XMLCALL on_end(void* data, const XML_Char*) {
-    auto& locator = *static_cast<Locator*>(data);
-    --locator.depth;
-    locator.field = nullptr;
-    if (locator.depth == 1) {
-        locator.document.stations.back().end =
-            locator.byte_index() +
-            static_cast<std::size_t>(XML_GetCurrentByteCount(locator.parser));
-    } else if (locator.depth == 0) {
-        locator.document.root_end = locator.byte_index();
+    void end_element() override {
+        --depth_;
+        field_ = nullptr;
+        const quillmap::XmlPlace place = reader_->place();
+        if (depth_ == 1) {
+            document_.stations.back().end = static_cast<std::size_t>(place.offset) + place.size;
+        } else if (depth_ == 0) {
+            document_.root_end = static_cast<std::size_t>(place.offset);
+        }
     }
-}
 
-void XMLCALL on_text(void* data, const XML_Char* text, int length) {
-    auto& locator = *static_cast<Locator*>(data);
-    if (locator.field != nullptr) {
-        locator.field->append(text, static_cast<std::size_t>(length));
-    }
-}
+  private:
+    DirectoryDocument& document_;
+    const XmlReader* reader_ = nullptr;
+    int depth_ = 0;
+    TextPosition root_;
+    std::string* field_ = nullptr;
+};
 
-// The root's position; throws DirectoryProblem where the text is not well-formed.
 TextPosition locate(DirectoryDocument& document) {
-    const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(
-        XML_ParserCreate(nullptr), &XML_ParserFree);
-    if (!parser) {
-        throw DirectoryProblem({}, "out of memory");
-    }
-    Locator locator(parser.get(), document);
-    XML_SetUserData(parser.get(), &locator);
-    XML_SetXmlDeclHandler(parser.get(), on_declaration);
-    XML_SetElementHandler(parser.get(), on_start, on_end);
-    XML_SetCharacterDataHandler(parser.get(), on_text);
-    if (XML_Parse(parser.get(), document.text.data(), static_cast<int>(document.text.size()),
-                  XML_TRUE) != XML_STATUS_OK) {
-        throw DirectoryProblem(
-            {XML_GetCurrentLineNumber(parser.get()), XML_GetCurrentColumnNumber(parser.get()) + 1},
-            std::string("not well-formed XML: ") + XML_ErrorString(XML_GetErrorCode(parser.get())));
-    }
-    return locator.root;
+    return Locator(document).locate();
 }
 
 // The position of the first station that the model refuses, for a DataError about the whole
@@ -304,20 +304,21 @@ std::string without_stations(const DirectoryDocument& document,
 }
 
 std::string address_key(std::string_view address) {
-    const std::size_t first = address.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) {
-        return {};
+    address = trim(address);
+    const std::optional<WebAddress> parts = parse_web_address(address);
+    if (!parts) {
+        return std::string(address);
     }
-    address = address.substr(first, address.find_last_not_of(" \t\r\n") - first + 1);
-    std::string key(address);
-    const std::size_t scheme_end = key.find("://");
-    if (scheme_end == std::string::npos) {
-        return key;
+    std::string key = parts->scheme + "://";
+    if (!parts->user.empty() || !parts->password.empty()) {
+        key += parts->user + (parts->password.empty() ? "" : ":" + parts->password) + "@";
     }
-    const std::size_t authority_end =
-        std::min(key.size(), key.find_first_of("/?#", scheme_end + 3));
-    for (std::size_t i = 0; i < authority_end; ++i) {
-        key[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[i])));
+    key += lower_case(parts->host) + (parts->port.empty() ? "" : ":" + parts->port) + parts->path;
+    if (!parts->query.empty()) {
+        key += "?" + parts->query;
+    }
+    if (!parts->fragment.empty()) {
+        key += "#" + parts->fragment;
     }
     return key;
 }

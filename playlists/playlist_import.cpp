@@ -1,27 +1,16 @@
-#include "tools/playlist_import.h"
+#include "playlists/playlist_import.h"
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
-#include "tools/playlist_readers.h"
+#include "base/text.h"
+#include "base/web_address.h"
+#include "playlists/playlist_readers.h"
 
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view without_space(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && is_space(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 // A header line of the CSV export: a comma-separated line that names a url column.
 bool is_csv_header(std::string_view line) {
@@ -30,7 +19,7 @@ bool is_csv_header(std::string_view line) {
     }
     while (!line.empty()) {
         const std::size_t comma = line.find(',');
-        std::string_view column = trimmed(line.substr(0, comma));
+        std::string_view column = trim(line.substr(0, comma));
         if (column.size() >= 2 && column.front() == '"' && column.back() == '"') {
             column = column.substr(1, column.size() - 2);
         }
@@ -139,6 +128,13 @@ std::string address_refusal(std::string_view address) {
             return "contains white space or control characters";
         }
     }
+    if (const std::optional<WebAddress> parts = parse_web_address(address)) {
+        if (!parts->is_http()) {
+            return "its scheme is " + parts->scheme + ":, not http or https";
+        }
+        return {};
+    }
+    // Not an address the parser takes: name what it lacks.
     const std::size_t colon = address.find(':');
     const std::string_view scheme = address.substr(0, colon);
     const bool has_scheme =
@@ -153,29 +149,23 @@ std::string address_refusal(std::string_view address) {
     if (!equals_ignoring_case(scheme, "http") && !equals_ignoring_case(scheme, "https")) {
         return "its scheme is " + lower_case(scheme) + ":, not http or https";
     }
-    if (!address.substr(colon + 1).starts_with("//") || host_name(address).empty()) {
+    const std::string_view rest = address.substr(colon + 1);
+    if (!rest.starts_with("//") || rest.size() == 2 || rest.find_first_of("/?#@", 2) == 2) {
         return "has no host name";
     }
-    return {};
+    return "not a well-formed web address";
 }
 
 std::string host_name(std::string_view address) {
-    const std::size_t scheme_end = address.find("://");
-    if (scheme_end == std::string_view::npos) {
+    const std::optional<WebAddress> parts = parse_web_address(address);
+    if (!parts) {
         return {};
     }
-    std::string_view authority = address.substr(scheme_end + 3);
-    authority = authority.substr(0, authority.find_first_of("/?#"));
-    const std::size_t at = authority.rfind('@');
-    if (at != std::string_view::npos) {
-        authority.remove_prefix(at + 1);
+    std::string_view host = parts->host;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
     }
-    if (authority.starts_with('[')) {
-        const std::size_t close = authority.find(']');
-        return close == std::string_view::npos ? std::string()
-                                               : std::string(authority.substr(1, close - 1));
-    }
-    return std::string(authority.substr(0, authority.find(':')));
+    return std::string(host);
 }
 
 std::string clean_text(std::string_view raw) {
@@ -198,14 +188,14 @@ std::string clean_text(std::string_view raw) {
             clean += static_cast<char>(byte);
         }
     }
-    return std::string(without_space(clean));
+    return std::string(trim(clean));
 }
 
 std::variant<StationEntry, RefusedEntry> make_station(std::string_view name,
                                                       std::string_view address,
                                                       const StationDefaults& defaults,
                                                       TextPosition position) {
-    address = without_space(address);
+    address = trim(address);
     const std::string refusal = address_refusal(address);
     if (!refusal.empty()) {
         return RefusedEntry{position, clean_text(address), refusal};
@@ -343,12 +333,3 @@ TextPosition PositionCounter::at(std::size_t offset) {
     }
     return position_;
 }
-
-std::string_view trimmed(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/playlist_readers.h"
+#include "playlists/playlist_readers.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ struct CsvReader {
 
     void take_header() {
         for (std::size_t i = 0; i < record.size(); ++i) {
-            const std::string_view name = trimmed(record[i]);
+            const std::string_view name = trim(record[i]);
             if (equals_ignoring_case(name, "name")) {
                 name_column = i;
             } else if (equals_ignoring_case(name, "url")) {
@@ -48,8 +48,8 @@ struct CsvReader {
     void take_record() {
         const TextPosition position{record_line, 0};
         const std::string_view resolved = column(resolved_column);
-        const std::string_view address = trimmed(resolved).empty() ? column(url_column) : resolved;
-        if (trimmed(address).empty()) {
+        const std::string_view address = trim(resolved).empty() ? column(url_column) : resolved;
+        if (trim(address).empty()) {
             stations.refuse(position, "", "a record without a url");
         } else {
             stations.add(column(name_column), address, position);
@@ -96,7 +96,7 @@ PlaylistContents read_csv_export(std::string_view text, const StationDefaults& d
     for (std::size_t offset = 0; offset < text.size();) {
         const std::string_view line = next_line(text, offset);
         ++line_number;
-        if (!reader.in_record && !trimmed(line).empty() && line.front() != '\r' &&
+        if (!reader.in_record && !trim(line).empty() && line.front() != '\r' &&
             line.front() != '\n') {
             reader.in_record = true;
             reader.record_line = line_number;

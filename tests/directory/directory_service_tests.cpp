@@ -11,9 +11,9 @@
 #include <set>
 #include <thread>
 
+#include "directory/directory_commands.h"
 #include "stations/station_directory.h"
 #include "tests/support/temporary_directory.h"
-#include "tools/directory_commands.h"
 
 namespace {
 

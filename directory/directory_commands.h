@@ -11,12 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/playlist_import.h"
-
-struct DirectoryFiles {
-    std::filesystem::path file;
-    std::filesystem::path model;
-};
+#include "directory/directory_files.h"
+#include "playlists/playlist_import.h"
 
 // Adds the stations of the playlists and exports `inputs` ("-" for standard input) to the
 // directory file (created when there is none), each with `defaults`. Stations whose stream

@@ -1,4 +1,4 @@
-#include "tools/directory_commands.h"
+#include "directory/directory_commands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,22 +1,17 @@
 // wavelark-directory: a small station directory service for Wavelark, and the commands that fill
-// its directory file. Serving, it hands out the directory file at /xml.php, redirects
-// /chumby/random to a random station's stream and /chumby/<key> to the stream of the first
-// station whose name without spaces is the key.
+// its directory file. This file only reads the command line and hands it to the subcommand;
+// the work is in the directory library.
 
-#include <httplib.h>
-#include <sys/socket.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <array>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "base/diagnostics.h"
 #include "base/process.h"
-#include "tools/directory_commands.h"
-#include "tools/station_catalogue.h"
+#include "directory/directory_commands.h"
+#include "directory/directory_service.h"
 
 namespace {
 
@@ -24,19 +19,41 @@ struct Options {
     std::string command = "serve";
     std::vector<std::string> operands;
     DirectoryFiles files;
-    std::string address = "127.0.0.1";
-    int port = 8731;
+    ServiceAddress address;
     bool serving_options = false;
     StationDefaults defaults;
     bool station_options = false;
 };
 
-constexpr const char* kUsage =
-    "Usage: wavelark-directory [serve] [--address ADDRESS] [--port PORT]\n"
-    "       wavelark-directory import [--genre GENRE] [--frequency TEXT] FILE...\n"
-    "       wavelark-directory add NAME URL [--genre GENRE] [--frequency TEXT]\n"
-    "       wavelark-directory remove NAME\n"
-    "       wavelark-directory check\n"
+struct Subcommand {
+    std::string_view name;
+    // Its usage line after the program's name.
+    std::string_view help;
+    int (*run)(const Options&);
+};
+
+constexpr std::array<Subcommand, 5> kSubcommands{{
+    {"serve", "[serve] [--address ADDRESS] [--port PORT]",
+     [](const Options& options) { return serve_directory(options.files, options.address); }},
+    {"import", "import [--genre GENRE] [--frequency TEXT] FILE...",
+     [](const Options& options) {
+         return import_stations(options.files, options.operands, options.defaults, std::cout,
+                                std::cerr);
+     }},
+    {"add", "add NAME URL [--genre GENRE] [--frequency TEXT]",
+     [](const Options& options) {
+         return add_station(options.files, options.operands[0], options.operands[1],
+                            options.defaults, std::cout, std::cerr);
+     }},
+    {"remove", "remove NAME",
+     [](const Options& options) {
+         return remove_station(options.files, options.operands[0], std::cout, std::cerr);
+     }},
+    {"check", "check",
+     [](const Options& options) { return check_directory(options.files, std::cout); }},
+}};
+
+constexpr std::string_view kUsageDetails =
     "Every command also takes --file DIRECTORY.xml and --model xml-model.xml, by default\n"
     "stations.xml and xml-model.xml beside this program.\n"
     "\n"
@@ -50,14 +67,29 @@ constexpr const char* kUsage =
     "internet (the default); the frequency defaults to \"-\".\n"
     "Exit status: 0 done, 1 failed (the file is then unchanged), 2 wrong usage.\n";
 
-bool usage_error(const std::string& message) {
-    std::cerr << "wavelark-directory: " << message << "\n" << kUsage;
-    return false;
+std::string usage() {
+    std::string text;
+    for (const Subcommand& subcommand : kSubcommands) {
+        text += text.empty() ? "Usage: " : "       ";
+        text += "wavelark-directory ";
+        text += subcommand.help;
+        text += "\n";
+    }
+    return text + std::string(kUsageDetails);
 }
 
-bool is_command(std::string_view word) {
-    return word == "serve" || word == "import" || word == "add" || word == "remove" ||
-           word == "check";
+const Subcommand* find_subcommand(std::string_view name) {
+    for (const Subcommand& subcommand : kSubcommands) {
+        if (subcommand.name == name) {
+            return &subcommand;
+        }
+    }
+    return nullptr;
+}
+
+bool usage_error(const std::string& message) {
+    std::cerr << "wavelark-directory: " << message << "\n" << usage();
+    return false;
 }
 
 bool parse_port(const std::string& value, int& port) {
@@ -80,7 +112,7 @@ bool parse_options(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (only_operands || argument == "-" || !argument.starts_with("-")) {
-            if (!command_given && options.operands.empty() && is_command(argument) &&
+            if (!command_given && options.operands.empty() && find_subcommand(argument) &&
                 !only_operands) {
                 options.command = argument;
                 command_given = true;
@@ -96,7 +128,7 @@ bool parse_options(int argc, char** argv, Options& options) {
             continue;
         }
         if (argument == "--help" || argument == "-h") {
-            std::cout << kUsage;
+            std::cout << usage();
             std::exit(0);
         }
         if (i + 1 == argc ||
@@ -110,10 +142,10 @@ bool parse_options(int argc, char** argv, Options& options) {
         } else if (argument == "--model") {
             options.files.model = value;
         } else if (argument == "--address") {
-            options.address = value;
+            options.address.host = value;
             options.serving_options = true;
         } else if (argument == "--port") {
-            if (!parse_port(value, options.port)) {
+            if (!parse_port(value, options.address.port)) {
                 return usage_error("not a port number: " + value);
             }
             options.serving_options = true;
@@ -154,75 +186,6 @@ bool parse_options(int argc, char** argv, Options& options) {
     return true;
 }
 
-void redirect_or_404(httplib::Response& response, const std::optional<std::string>& stream) {
-    const std::string location = stream ? trimmed_address(*stream) : std::string();
-    if (location.empty()) {
-        response.status = 404;
-        response.set_content("No such station\n", "text/plain");
-        return;
-    }
-    response.set_redirect(location, 302);
-}
-
-int serve(const Options& options) {
-    std::unique_ptr<StationCatalogue> catalogue;
-    try {
-        catalogue = std::make_unique<StationCatalogue>(options.files.file, options.files.model);
-    } catch (const std::exception& error) {
-        std::cerr << "wavelark-directory: " << options.files.file.string()
-                  << " is not a valid station directory: " << error.what() << "\n";
-        return 1;
-    }
-
-    httplib::Server server;
-    // The library's default adds SO_REUSEPORT, with which a second service on the same port
-    // would start without complaint and take half of the requests.
-    server.set_socket_options([](socket_t socket) {
-        const int on = 1;
-        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    });
-    server.Get("/xml.php", [&](const httplib::Request&, httplib::Response& response) {
-        // The snapshot's bytes go to the socket as they are, with no copy per request; the
-        // answer holds the snapshot, so a reload meanwhile cannot free them. A provider with a
-        // known length is also never compressed per request.
-        std::shared_ptr<const CatalogueSnapshot> snapshot = catalogue->current();
-        const std::size_t size = snapshot->document.size();
-        response.set_content_provider(
-            size, "text/xml; charset=utf-8",
-            [snapshot = std::move(snapshot)](std::size_t offset, std::size_t length,
-                                             httplib::DataSink& sink) {
-                return sink.write(snapshot->document.data() + offset, length);
-            });
-    });
-    server.Get("/chumby/random", [&](const httplib::Request&, httplib::Response& response) {
-        redirect_or_404(response, catalogue->random_stream());
-    });
-    server.Get("/chumby/(.+)", [&](const httplib::Request& request, httplib::Response& response) {
-        redirect_or_404(response, catalogue->stream_for_key(request.matches[1].str()));
-    });
-
-    // Bound before listening, so that a taken port is reported at once.
-    int port = options.port;
-    if (port == 0) {
-        port = server.bind_to_any_port(options.address);
-    } else if (!server.bind_to_port(options.address, port)) {
-        port = -1;
-    }
-    if (port <= 0) {
-        std::cerr << "wavelark-directory: cannot listen on " << options.address << " port "
-                  << options.port << ": " << std::strerror(errno) << "\n";
-        return 1;
-    }
-    print_line("Serving " + options.files.file.string() + " (" +
-               std::to_string(catalogue->current()->stations.size()) + " stations) at http://" +
-               options.address + ":" + std::to_string(port) + "/xml.php");
-    if (!server.listen_after_bind()) {
-        std::cerr << "wavelark-directory: the server stopped: " << std::strerror(errno) << "\n";
-        return 1;
-    }
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -230,20 +193,7 @@ int main(int argc, char** argv) {
     if (!parse_options(argc, argv, options)) {
         return 2;
     }
-    const std::vector<std::string>& operands = options.operands;
-    int status = 0;
-    if (options.command == "serve") {
-        return serve(options);
-    } else if (options.command == "import") {
-        status = import_stations(options.files, operands, options.defaults, std::cout, std::cerr);
-    } else if (options.command == "add") {
-        status = add_station(options.files, operands[0], operands[1], options.defaults, std::cout,
-                             std::cerr);
-    } else if (options.command == "remove") {
-        status = remove_station(options.files, operands[0], std::cout, std::cerr);
-    } else {
-        status = check_directory(options.files, std::cout);
-    }
+    const int status = find_subcommand(options.command)->run(options);
     std::cout.flush();
     return status;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "tools/playlist_import.h"
+#include "playlists/playlist_import.h"
 
 namespace {
 
