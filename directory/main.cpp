@@ -12,6 +12,7 @@
 #include "base/process.h"
 #include "directory/directory_commands.h"
 #include "directory/directory_service.h"
+#include "directory/parent_watch.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ struct Options {
     std::vector<std::string> operands;
     DirectoryFiles files;
     ServiceAddress address;
+    // The process whose end ends the service (--parent), or 0.
+    ProcessId parent = 0;
     bool serving_options = false;
     StationDefaults defaults;
     bool station_options = false;
@@ -33,8 +36,13 @@ struct Subcommand {
 };
 
 constexpr std::array<Subcommand, 5> kSubcommands{{
-    {"serve", "[serve] [--address ADDRESS] [--port PORT]",
-     [](const Options& options) { return serve_directory(options.files, options.address); }},
+    {"serve", "[serve] [--address ADDRESS] [--port PORT] [--parent PID]",
+     [](const Options& options) {
+         if (options.parent != 0) {
+             end_with_parent(options.parent);
+         }
+         return serve_directory(options.files, options.address);
+     }},
     {"import", "import [--genre GENRE] [--frequency TEXT] FILE...",
      [](const Options& options) {
          return import_stations(options.files, options.operands, options.defaults, std::cout,
@@ -59,7 +67,8 @@ constexpr std::string_view kUsageDetails =
     "\n"
     "serve (the default) serves the directory file at /xml.php and redirects /chumby/random\n"
     "and /chumby/<key> to station streams, reading the file again when it changes; the\n"
-    "address defaults to 127.0.0.1, the port to 8731 (0: any free port).\n"
+    "address defaults to 127.0.0.1, the port to 8731 (0: any free port); with --parent it\n"
+    "ends when that process has ended.\n"
     "import adds the stations of M3U, extended M3U, PLS and XSPF playlists and of the open\n"
     "directories' JSON and CSV station exports (FILE - reads standard input), skipping stream\n"
     "addresses the directory already has; add adds one station, remove removes the stations\n"
@@ -92,14 +101,18 @@ bool usage_error(const std::string& message) {
     return false;
 }
 
-bool parse_port(const std::string& value, int& port) {
+bool parse_whole_number(const std::string& value, int& number) {
     try {
         std::size_t used = 0;
-        port = std::stoi(value, &used);
-        return used == value.size() && port >= 0 && port <= 65535;
+        number = std::stoi(value, &used);
+        return used == value.size() && number >= 0;
     } catch (const std::exception&) {
         return false;
     }
+}
+
+bool parse_port(const std::string& value, int& port) {
+    return parse_whole_number(value, port) && port <= 65535;
 }
 
 // Fills `options` from the command line; returns false (after a message) when it is not usable.
@@ -133,7 +146,8 @@ bool parse_options(int argc, char** argv, Options& options) {
         }
         if (i + 1 == argc ||
             !(argument == "--file" || argument == "--model" || argument == "--address" ||
-              argument == "--port" || argument == "--genre" || argument == "--frequency")) {
+              argument == "--port" || argument == "--parent" || argument == "--genre" ||
+              argument == "--frequency")) {
             return usage_error("unknown option or missing value: " + argument);
         }
         const std::string value = argv[++i];
@@ -148,6 +162,13 @@ bool parse_options(int argc, char** argv, Options& options) {
             if (!parse_port(value, options.address.port)) {
                 return usage_error("not a port number: " + value);
             }
+            options.serving_options = true;
+        } else if (argument == "--parent") {
+            int parent = 0;
+            if (!parse_whole_number(value, parent) || parent == 0) {
+                return usage_error("not a process number: " + value);
+            }
+            options.parent = static_cast<ProcessId>(parent);
             options.serving_options = true;
         } else if (argument == "--genre") {
             if (value != "college" && value != "community" && value != "internet") {
@@ -165,7 +186,7 @@ bool parse_options(int argc, char** argv, Options& options) {
     }
     const std::string& command = options.command;
     if (options.serving_options && command != "serve") {
-        return usage_error("--address and --port are for serve only");
+        return usage_error("--address, --port and --parent are for serve only");
     }
     if (options.station_options && command != "import" && command != "add") {
         return usage_error("--genre and --frequency are for import and add only");

@@ -16,6 +16,7 @@
 #include <microhttpd.h>
 
 #include "base/diagnostics.h"
+#include "base/host_addresses.h"
 #include "base/text.h"
 #include "speech/file_server_platform.h"
 #include "speech/speech_request.h"
@@ -228,7 +229,7 @@ bool FileServer::Impl::accepts(const sockaddr* address, socklen_t length) {
     if (!allowed_peers) {
         return true;
     }
-    const std::string peer = numeric_peer_address(address, length);
+    const std::string peer = numeric_address(address, static_cast<std::size_t>(length));
     return std::find(allowed_peers->begin(), allowed_peers->end(), peer) != allowed_peers->end();
 }
 

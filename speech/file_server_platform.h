@@ -15,10 +15,6 @@
 // opened.
 MHD_socket open_listening_socket(const std::string& host, int port, int& bound_port);
 
-// The numeric text of a peer's address ("192.168.2.65", "fe80::1"); an IPv4 address mapped
-// into IPv6 is given as the IPv4 address. Empty when it cannot be written.
-std::string numeric_peer_address(const sockaddr* address, socklen_t length);
-
 // Closes a socket from open_listening_socket that the server never took over.
 void close_listening_socket(MHD_socket socket);
 

@@ -1,5 +1,4 @@
 #include <cerrno>
-#include <string_view>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -18,20 +17,6 @@ namespace {
 }
 
 }  // namespace
-
-std::string numeric_peer_address(const sockaddr* address, socklen_t length) {
-    char text[NI_MAXHOST] = "";
-    if (::getnameinfo(address, length, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) {
-        return {};
-    }
-    const std::string_view numeric = text;
-    // A peer reaching an IPv6 socket over IPv4 appears as ::ffff:a.b.c.d.
-    constexpr std::string_view kMappedPrefix = "::ffff:";
-    if (numeric.starts_with(kMappedPrefix) && numeric.find('.') != std::string_view::npos) {
-        return std::string(numeric.substr(kMappedPrefix.size()));
-    }
-    return std::string(numeric);
-}
 
 MHD_socket open_listening_socket(const std::string& host, int port, int& bound_port) {
     addrinfo hints{};

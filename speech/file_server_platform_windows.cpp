@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <string_view>
 
 #include <fcntl.h>
 #include <io.h>
@@ -20,20 +19,6 @@ namespace {
 }
 
 }  // namespace
-
-std::string numeric_peer_address(const sockaddr* address, socklen_t length) {
-    char text[NI_MAXHOST] = "";
-    if (::getnameinfo(address, length, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) {
-        return {};
-    }
-    const std::string_view numeric = text;
-    // A peer reaching an IPv6 socket over IPv4 appears as ::ffff:a.b.c.d.
-    constexpr std::string_view kMappedPrefix = "::ffff:";
-    if (numeric.starts_with(kMappedPrefix) && numeric.find('.') != std::string_view::npos) {
-        return std::string(numeric.substr(kMappedPrefix.size()));
-    }
-    return std::string(numeric);
-}
 
 MHD_socket open_listening_socket(const std::string& host, int port, int& bound_port) {
     // Counted by the system: the library starts Winsock too, and nothing here stops it.
