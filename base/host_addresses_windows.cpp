@@ -21,7 +21,8 @@ bool sockets_ready() {
 
 using AddressList = std::unique_ptr<ADDRINFOW, decltype(&::FreeAddrInfoW)>;
 
-AddressList resolve(const std::string& host, const std::string& port = "80", int type = SOCK_DGRAM) {
+AddressList resolve(const std::string& host, const std::string& port = "80",
+                    int type = SOCK_DGRAM) {
     ADDRINFOW hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = type;
@@ -66,8 +67,8 @@ bool connects(const ADDRINFOW& target, std::chrono::milliseconds limit) {
         int size = sizeof error;
         made = ::WSAPoll(&ready, 1, static_cast<INT>(limit.count())) == 1 &&
                (ready.revents & POLLWRNORM) != 0 &&
-               ::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
-                            &size) == 0 &&
+               ::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) ==
+                   0 &&
                error == 0;
     }
     ::closesocket(socket);

@@ -45,28 +45,28 @@ std::optional<ServicePlace> local_place(const std::string& directory_server) {
 }
 
 std::string place_text(const ServicePlace& place) {
-    return (place.host.find(':') != std::string::npos ? "[" + place.host + "]" : place.host) +
-           ":" + std::to_string(place.port);
+    return (place.host.find(':') != std::string::npos ? "[" + place.host + "]" : place.host) + ":" +
+           std::to_string(place.port);
 }
 
 // Why a service that ended before it answered could not serve: its own check of the directory
 // file names the first problem in it; when the file is sound, the port is the likely cause.
-std::string reason_for_early_end(ProcessServices& processes,
-                                 const std::filesystem::path& service,
+std::string reason_for_early_end(ProcessServices& processes, const std::filesystem::path& service,
                                  const std::filesystem::path& program_dir,
                                  const ServicePlace& place) {
     const std::filesystem::path stations = program_dir / "stations.xml";
     try {
-        const ProcessOutput check = processes.run_piped(
-            {service.string(), "check", "--file", stations.string(), "--model",
-             (program_dir / "xml-model.xml").string()},
-            std::chrono::milliseconds(30000));
+        const ProcessOutput check =
+            processes.run_piped({service.string(), "check", "--file", stations.string(), "--model",
+                                 (program_dir / "xml-model.xml").string()},
+                                std::chrono::milliseconds(30000));
         // A sound file is reported as "<file>: a valid station directory of N stations".
         std::string problem = check.standard_error + check.standard_output;
         if (!check.timed_out && problem.find(": a valid station directory") == std::string::npos) {
             problem = problem.substr(0, problem.find('\n'));
-            return "The station directory in " + stations.string() + " cannot be served: " +
-                   problem + "\n\nCorrect the file (wavelark-directory check shows the first " +
+            return "The station directory in " + stations.string() +
+                   " cannot be served: " + problem +
+                   "\n\nCorrect the file (wavelark-directory check shows the first " +
                    "problem), or replace it with stations.xml.sample.";
         }
     } catch (const ProcessError&) {
@@ -93,8 +93,8 @@ LocalDirectoryService start_local_directory_service(const std::string& directory
     std::error_code error;
     if (!std::filesystem::is_regular_file(service, error)) {
         throw StationDirectoryError(
-            "The station directory service " + std::string(kServiceFileName) +
-            " is missing from " + program_dir.string() +
+            "The station directory service " + std::string(kServiceFileName) + " is missing from " +
+            program_dir.string() +
             ". Install Wavelark again, or set directory_server in configuration.ini to a "
             "directory service on your network.");
     }
@@ -117,16 +117,15 @@ LocalDirectoryService start_local_directory_service(const std::string& directory
             return {LocalDirectoryService::State::started, id};
         }
         if (!process_exists(id)) {
-            throw StationDirectoryError(reason_for_early_end(processes, service, program_dir,
-                                                             *place));
+            throw StationDirectoryError(
+                reason_for_early_end(processes, service, program_dir, *place));
         }
         std::this_thread::sleep_for(kPollInterval);
     }
     processes.terminate_child(id);
-    throw StationDirectoryError("The station directory service on " + place_text(*place) +
-                                " did not answer within " +
-                                std::to_string(kServiceStartLimit.count() / 1000) +
-                                " seconds. Start Wavelark again.");
+    throw StationDirectoryError(
+        "The station directory service on " + place_text(*place) + " did not answer within " +
+        std::to_string(kServiceStartLimit.count() / 1000) + " seconds. Start Wavelark again.");
 }
 
 std::string local_service_failure_text(const std::string& directory_server,
