@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "control/control_request.h"
+#include "settings/mode.h"
+#include "targets/request_outcome.h"
+
 // What the status light shows: nothing asked yet, a request on its way, or how the last one
 // ended.
 enum class StatusLight { idle, busy, done, failed };
@@ -25,22 +29,16 @@ struct StatusView {
 // The window title for `view`: "<station> - Wavelark" while a station plays, else "Wavelark".
 std::string window_title(const StatusView& view);
 
-// Where a request goes.
-enum class StatusTarget { chumby, player };
-
-// How a target ended a request.
-enum class StatusOutcome { done, unreachable, not_sent };
-
 // The outcome of the last device or player action, in plain code: the control actions mark a
-// request busy before it goes out, the targets (through what the program wires) report how it
-// ended, and the window observes the result. The last report wins: with several requests on
+// request busy before it goes out and end it with the outcome its target reports, and the window
+// observes the result. The last report wins: with several requests on
 // their way at once, the light shows whichever changed last. Every member may be called from any
 // thread.
 class StatusReport {
   public:
-    // Gives a station key's display name ("Soma Groove" for "SomaGroove"); the key itself when
-    // the function is empty or returns an empty text.
-    using StationName = std::function<std::string(std::string_view key)>;
+    // Gives a station choice's display name ("Soma Groove" for the key "SomaGroove"); the key
+    // itself when the function is empty or returns an empty text.
+    using StationName = std::function<std::string(const StationChoice& choice)>;
 
     // `device_address`: the device's address as the user wrote it (config "chumby_addy").
     explicit StatusReport(std::string device_address, StationName station_name = {});
@@ -53,21 +51,19 @@ class StatusReport {
     // The current view, a copy.
     StatusView view() const;
 
-    // A request of `action` ("play" or "volume") with `parameter` (a station key, "STOP",
-    // "Random!", "tts" or a level) is on its way to `target`.
-    void request_sent(StatusTarget target, std::string_view action, std::string_view parameter);
+    // `request` is on its way to the target of `mode`.
+    void request_sent(Mode mode, const ControlRequest& request);
     // A speech request was made: the light is busy until its spoken file is played.
     void speech_started();
-    // How `target` ended the request of `action` with `parameter`.
-    void request_ended(StatusTarget target, std::string_view action, std::string_view parameter,
-                       StatusOutcome outcome);
+    // How the target of `mode` ended `request`.
+    void request_ended(Mode mode, const ControlRequest& request, RequestOutcome outcome);
     // A request failed with `reason` before any target could answer (an escaped error).
     void request_failed(std::string reason);
 
   private:
     void change(const std::function<void(StatusView&)>& edit);
-    std::string station(std::string_view key) const;
-    std::string target_name(StatusTarget target) const;
+    std::string station(const StationChoice& choice) const;
+    std::string target_name(Mode mode) const;
 
     const std::string device_address_;
     const StationName station_name_;

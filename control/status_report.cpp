@@ -1,4 +1,4 @@
-#include "ui/status_report.h"
+#include "control/status_report.h"
 
 #include <optional>
 #include <utility>
@@ -39,31 +39,31 @@ void StatusReport::change(const std::function<void(StatusView&)>& edit) {
     }
 }
 
-std::string StatusReport::station(std::string_view key) const {
-    if (key == "Random!") {
+std::string StatusReport::station(const StationChoice& choice) const {
+    if (choice.kind == StationChoice::Kind::random) {
         return std::string(kRandomStation);
     }
-    std::string name = station_name_ ? station_name_(key) : std::string();
-    return name.empty() ? std::string(key) : name;
+    std::string name = station_name_ ? station_name_(choice) : std::string();
+    return name.empty() ? choice.key : name;
 }
 
-std::string StatusReport::target_name(StatusTarget target) const {
-    return target == StatusTarget::chumby ? "the Chumby at " + device_address_
-                                          : std::string("the media player");
+std::string StatusReport::target_name(Mode mode) const {
+    return mode == Mode::chumby ? "the Chumby at " + device_address_
+                                : std::string("the media player");
 }
 
-void StatusReport::request_sent(StatusTarget target, std::string_view action,
-                                std::string_view parameter) {
-    const std::string where = target_name(target);
+void StatusReport::request_sent(Mode mode, const ControlRequest& request) {
+    const std::string where = target_name(mode);
+    const StationChoice::Kind kind = request.choice.kind;
     std::string text;
-    if (action == "volume") {
-        text = "Setting " + where + " to volume " + std::string(parameter) + "...";
-    } else if (parameter == "STOP") {
+    if (request.kind == ControlRequest::Kind::volume) {
+        text = "Setting " + where + " to volume " + std::to_string(request.level) + "...";
+    } else if (kind == StationChoice::Kind::stop) {
         text = "Asking " + where + " to stop...";
-    } else if (parameter == "tts") {
+    } else if (kind == StationChoice::Kind::spoken_text) {
         text = "Sending the speech to " + where + "...";
     } else {
-        text = "Asking " + where + " to play " + station(parameter) + "...";
+        text = "Asking " + where + " to play " + station(request.choice) + "...";
     }
     change([&](StatusView& view) {
         view.light = StatusLight::busy;
@@ -78,37 +78,37 @@ void StatusReport::speech_started() {
     });
 }
 
-void StatusReport::request_ended(StatusTarget target, std::string_view action,
-                                 std::string_view parameter, StatusOutcome outcome) {
-    std::string where = target_name(target);
-    if (outcome != StatusOutcome::done) {
+void StatusReport::request_ended(Mode mode, const ControlRequest& request, RequestOutcome outcome) {
+    std::string where = target_name(mode);
+    if (outcome != RequestOutcome::done) {
         where[0] = 'T';
-        std::string text = outcome == StatusOutcome::unreachable
+        std::string text = outcome == RequestOutcome::unreachable
                                ? where + " did not answer"
-                               : "Nothing was sent to " + target_name(target);
+                               : "Nothing was sent to " + target_name(mode);
         change([&](StatusView& view) {
             view.light = StatusLight::failed;
             view.text = std::move(text);
         });
         return;
     }
-    const std::string on = target == StatusTarget::chumby ? " on " + where : " in " + where;
+    const std::string on = mode == Mode::chumby ? " on " + where : " in " + where;
+    const StationChoice::Kind kind = request.choice.kind;
     std::string text;
     std::optional<std::string> playing;
-    if (action == "volume") {
+    if (request.kind == ControlRequest::Kind::volume) {
         where[0] = 'T';
-        text = where + " is at volume " + std::string(parameter);
-    } else if (parameter == "STOP") {
+        text = where + " is at volume " + std::to_string(request.level);
+    } else if (kind == StationChoice::Kind::stop) {
         text = "Stopped " + where;
         playing = "";
-    } else if (parameter == "tts") {
+    } else if (kind == StationChoice::Kind::spoken_text) {
         // The spoken file replaces the stream.
         text = "Speaking" + on;
         playing = "";
     } else {
-        const std::string name = station(parameter);
+        const std::string name = station(request.choice);
         text = "Playing " + name + on;
-        playing = parameter == "Random!" ? "Random station" : name;
+        playing = kind == StationChoice::Kind::random ? "Random station" : name;
     }
     change([&](StatusView& view) {
         view.light = StatusLight::done;

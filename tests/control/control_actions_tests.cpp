@@ -1,4 +1,4 @@
-#include "ui/control_actions.h"
+#include "control/control_actions.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +14,21 @@
 #include "tests/support/temporary_directory.h"
 
 namespace {
+
+// A choice as the log shows it: the station key the description's entry points take.
+std::string logged(const StationChoice& choice) {
+    switch (choice.kind) {
+        case StationChoice::Kind::stop:
+            return "STOP";
+        case StationChoice::Kind::random:
+            return "Random!";
+        case StationChoice::Kind::spoken_text:
+            return "tts";
+        case StationChoice::Kind::station:
+            break;
+    }
+    return choice.key;
+}
 
 // Every request the actions hand on, in arrival order, from any thread.
 class RequestLog {
@@ -44,16 +59,25 @@ class ControlActionsTest : public ::testing::Test {
   protected:
     ControlActionsTest() { set_default_settings(config); }
 
+    PlaybackTarget recording_target(std::string name) {
+        return PlaybackTarget{
+            .play =
+                [this, name](const StationChoice& choice, const OutcomeReport& report) {
+                    log.add(name + " play " + logged(choice));
+                    report(RequestOutcome::done);
+                },
+            .set_volume =
+                [this, name](int level, const OutcomeReport& report) {
+                    log.add(name + " volume " + std::to_string(level));
+                    report(RequestOutcome::done);
+                },
+        };
+    }
+
     ControlTargets recording_targets() {
         return ControlTargets{
-            .chumby =
-                [this](std::string_view action, std::string_view parameter) {
-                    log.add("chumby " + std::string(action) + " " + std::string(parameter));
-                },
-            .winamp =
-                [this](std::string_view action, std::string_view parameter) {
-                    log.add("winamp " + std::string(action) + " " + std::string(parameter));
-                },
+            .chumby = recording_target("chumby"),
+            .winamp = recording_target("winamp"),
             .speak = [this](std::string message) { log.add("speak " + message); },
             .close = [this] { log.add("close"); },
         };
@@ -97,10 +121,10 @@ TEST_F(ControlActionsTest, StationChoiceInChumbyModeDoesNotWaitForTheDevice) {
     std::unique_lock closed(gate);
     RequestLog started, finished;
     ControlTargets targets = recording_targets();
-    targets.chumby = [&](std::string_view, std::string_view parameter) {
-        started.add(std::string(parameter));
+    targets.chumby.play = [&](const StationChoice& choice, const OutcomeReport&) {
+        started.add(choice.key);
         { std::lock_guard wait_for_test(gate); }
-        finished.add(std::string(parameter));
+        finished.add(choice.key);
     };
     ControlActions blocking(config, targets);
 
@@ -158,12 +182,27 @@ TEST_F(ControlActionsTest, SpeakingStoresTheVoiceAndSpeaksEvenAnEmptyMessage) {
     EXPECT_EQ(log.now(), (std::vector<std::string>{"speak Hello there", "speak ", "speak again"}));
 }
 
+TEST_F(ControlActionsTest, TheSpokenFileGoesToTheTargetOfTheModeWhenItIsReady) {
+    actions.on_speak("hello", 0);
+    // The mode changed during the synthesis: the mode now decides.
+    config.set("mode", "Winamp");
+    actions.play_spoken_file();
+    config.set("mode", "Chumby");
+    actions.play_spoken_file();
+    config.set("mode", "neither");
+    ::testing::internal::CaptureStdout();
+    actions.play_spoken_file();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "The speech was not played: mode \"neither\" is neither Chumby nor Winamp\n");
+    EXPECT_EQ(log.now(),
+              (std::vector<std::string>{"speak hello", "winamp play tts", "chumby play tts"}));
+}
+
 TEST_F(ControlActionsTest, AFailingTargetAbandonsOnlyThatAction) {
     ControlTargets targets = recording_targets();
-    targets.winamp = [](std::string_view, std::string_view) {
-        throw std::runtime_error("no player");
-    };
-    targets.chumby = [](std::string_view, std::string_view) { throw std::runtime_error("no ssh"); };
+    const auto fail = [](auto&&...) { throw std::runtime_error("no target"); };
+    targets.winamp = {fail, fail};
+    targets.chumby = {fail, fail};
     ControlActions failing(config, targets);
     failing.on_volume(20);
     failing.on_station(StationChoice::random());

@@ -1,4 +1,4 @@
-#include "ui/status_report.h"
+#include "control/status_report.h"
 
 #include <atomic>
 #include <chrono>
@@ -10,28 +10,42 @@
 
 #include <gtest/gtest.h>
 
+#include "control/control_actions.h"
 #include "settings/settings.h"
-#include "ui/control_actions.h"
 
 namespace {
 
 using Step = std::function<void(StatusReport&)>;
 
-Step sent(StatusTarget target, std::string action, std::string parameter) {
-    return [=](StatusReport& status) { status.request_sent(target, action, parameter); };
+// A request as the description's entry points name it: "volume" with a level, or "play" with
+// a station key, "STOP", "Random!" or "tts".
+ControlRequest request(const std::string& action, const std::string& parameter) {
+    if (action == "volume") {
+        return ControlRequest::volume(std::stoi(parameter));
+    }
+    return ControlRequest::play(parameter == "STOP"      ? StationChoice::stop()
+                                : parameter == "Random!" ? StationChoice::random()
+                                : parameter == "tts"     ? StationChoice::spoken_text()
+                                                         : StationChoice::station(parameter));
 }
 
-Step ended(StatusTarget target, std::string action, std::string parameter, StatusOutcome outcome) {
-    return [=](StatusReport& status) { status.request_ended(target, action, parameter, outcome); };
+Step sent(Mode mode, std::string action, std::string parameter) {
+    return [=](StatusReport& status) { status.request_sent(mode, request(action, parameter)); };
 }
 
-std::string station_name(std::string_view key) {
-    return key == "SomaGroove" ? "Soma Groove" : key == "KEXP" ? "KEXP" : "";
+Step ended(Mode mode, std::string action, std::string parameter, RequestOutcome outcome) {
+    return [=](StatusReport& status) {
+        status.request_ended(mode, request(action, parameter), outcome);
+    };
 }
 
-constexpr auto chumby = StatusTarget::chumby;
-constexpr auto player = StatusTarget::player;
-constexpr auto done = StatusOutcome::done;
+std::string station_name(const StationChoice& choice) {
+    return choice.key == "SomaGroove" ? "Soma Groove" : choice.key == "KEXP" ? "KEXP" : "";
+}
+
+constexpr auto chumby = Mode::chumby;
+constexpr auto player = Mode::winamp;
+constexpr auto done = RequestOutcome::done;
 
 TEST(StatusReport, ShowsWhatTheLastRequestDidAndWhichStationPlays) {
     struct Case {
@@ -49,11 +63,11 @@ TEST(StatusReport, ShowsWhatTheLastRequestDidAndWhichStationPlays) {
          {StatusLight::done, "Playing Soma Groove on the Chumby at 10.0.0.5", "Soma Groove"}},
         {"an unreachable device keeps the station that played",
          {ended(chumby, "play", "KEXP", done), sent(chumby, "volume", "80"),
-          ended(chumby, "volume", "80", StatusOutcome::unreachable)},
+          ended(chumby, "volume", "80", RequestOutcome::unreachable)},
          {StatusLight::failed, "The Chumby at 10.0.0.5 did not answer", "KEXP"}},
         {"a request that was never sent",
          {sent(chumby, "play", "Nowhere"),
-          ended(chumby, "play", "Nowhere", StatusOutcome::not_sent)},
+          ended(chumby, "play", "Nowhere", RequestOutcome::not_sent)},
          {StatusLight::failed, "Nothing was sent to the Chumby at 10.0.0.5", ""}},
         {"a volume change",
          {ended(chumby, "volume", "80", done)},
@@ -106,8 +120,8 @@ TEST(StatusReport, TellsTheObserverAfterEveryChangeFromAnyThread) {
     for (int i = 0; i < 4; ++i) {
         workers.emplace_back([&] {
             for (int j = 0; j < 100; ++j) {
-                status.request_sent(chumby, "volume", "50");
-                status.request_ended(chumby, "volume", "50", done);
+                status.request_sent(chumby, ControlRequest::volume(50));
+                status.request_ended(chumby, ControlRequest::volume(50), done);
             }
         });
     }
@@ -118,25 +132,35 @@ TEST(StatusReport, TellsTheObserverAfterEveryChangeFromAnyThread) {
     EXPECT_EQ(status.view().light, StatusLight::done);
 }
 
-// The control actions mark each request, and end the ones whose target answers nothing.
+// The control actions mark each request and end it with the outcome its target reports.
 TEST(StatusReport, TheControlActionsMarkEachRequest) {
     Settings config;
     set_default_settings(config);
     StatusReport status("10.0.0.5", station_name);
     std::vector<StatusView> seen_by_target;
     bool fail = false;
+    RequestOutcome device_outcome = RequestOutcome::done;
     ControlActions actions(
         config,
         ControlTargets{
-            .chumby = [&](std::string_view,
-                          std::string_view) { seen_by_target.push_back(status.view()); },
-            .winamp =
-                [&](std::string_view, std::string_view) {
-                    seen_by_target.push_back(status.view());
-                    if (fail) {
-                        throw std::runtime_error("no player");
-                    }
-                },
+            .chumby = {.play = {},
+                       .set_volume =
+                           [&](int, const OutcomeReport& report) {
+                               seen_by_target.push_back(status.view());
+                               report(device_outcome);
+                           }},
+            .winamp = {.play =
+                           [&](const StationChoice&, const OutcomeReport& report) {
+                               seen_by_target.push_back(status.view());
+                               report(RequestOutcome::done);
+                           },
+                       .set_volume =
+                           [&](int, const OutcomeReport&) {
+                               seen_by_target.push_back(status.view());
+                               if (fail) {
+                                   throw std::runtime_error("no player");
+                               }
+                           }},
             .speak = [&](std::string) { seen_by_target.push_back(status.view()); },
             .close = [] {},
         },
@@ -146,12 +170,15 @@ TEST(StatusReport, TheControlActionsMarkEachRequest) {
     actions.on_volume(30);
     ASSERT_EQ(seen_by_target.size(), 1u);
     EXPECT_EQ(seen_by_target[0].text, "Setting the Chumby at 10.0.0.5 to volume 30...");
-    // The device link reports the outcome; until then the request stays busy.
-    EXPECT_EQ(status.view().light, StatusLight::busy);
+    EXPECT_EQ(status.view(),
+              (StatusView{StatusLight::done, "The Chumby at 10.0.0.5 is at volume 30", ""}));
+    device_outcome = RequestOutcome::unreachable;
+    actions.on_volume(40);
+    EXPECT_EQ(status.view().text, "The Chumby at 10.0.0.5 did not answer");
 
     config.set("mode", "Winamp");
     actions.on_station(StationChoice::station("Soma Groove"));
-    EXPECT_EQ(seen_by_target.at(1).light, StatusLight::busy);
+    EXPECT_EQ(seen_by_target.at(2).light, StatusLight::busy);
     EXPECT_EQ(
         status.view(),
         (StatusView{StatusLight::done, "Playing Soma Groove in the media player", "Soma Groove"}));
@@ -162,7 +189,9 @@ TEST(StatusReport, TheControlActionsMarkEachRequest) {
     EXPECT_EQ(status.view().text, "Setting the volume failed: no player");
 
     actions.on_speak("hello", 0);
-    EXPECT_EQ(seen_by_target.at(3).text, "Speaking...");
+    EXPECT_EQ(seen_by_target.at(4).text, "Speaking...");
+    actions.play_spoken_file();
+    EXPECT_EQ(status.view(), (StatusView{StatusLight::done, "Speaking in the media player", ""}));
 
     // A caption sends nothing and leaves the light alone.
     const StatusView before = status.view();
@@ -178,16 +207,18 @@ TEST(StatusReport, ADeviceStationChoiceOnAWorkerEndsWithTheDeviceReport) {
     config.set("mode", "Chumby");
     StatusReport status("10.0.0.5", station_name);
     std::atomic<bool> ran{false};
-    ControlActions actions(config,
-                           ControlTargets{.chumby =
-                                              [&](std::string_view action, std::string_view key) {
-                                                  status.request_ended(chumby, action, key, done);
-                                                  ran = true;
-                                              },
-                                          .winamp = {},
-                                          .speak = {},
-                                          .close = [] {}},
-                           &status);
+    ControlActions actions(
+        config,
+        ControlTargets{.chumby = {.play =
+                                      [&](const StationChoice&, const OutcomeReport& report) {
+                                          report(done);
+                                          ran = true;
+                                      },
+                                  .set_volume = {}},
+                       .winamp = {},
+                       .speak = {},
+                       .close = [] {}},
+        &status);
     status.set_observer([] {});
     actions.on_station(StationChoice::station("KEXP"));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
