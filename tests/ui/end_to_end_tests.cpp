@@ -45,9 +45,14 @@ constexpr const char* kDirectory = R"(<?xml version="1.0" encoding="UTF-8"?>
 const std::pair<int, int> kCollege{200, 133}, kInternet{200, 193}, kVoice{150, 223},
     kMessage{280, 220}, kVolume{185, 333}, kMode{255, 333}, kClose{331, 333};
 
-// The HTTP GET of `path` on port 80 of `host` from the address `from` (the file server serves
-// only the device): the whole response, headers and body.
-std::string http_get(const std::string& host, const std::string& path, const std::string& from) {
+// The HTTP GET of `path` from `authority` ("host", port 80, or "host:port") from the address
+// `from` (the file server serves only the device): the whole response, headers and body.
+std::string http_get(const std::string& authority, const std::string& path,
+                     const std::string& from) {
+    const std::string host = authority.substr(0, authority.find(':'));
+    const int port = authority.find(':') == std::string::npos
+                         ? 80
+                         : std::stoi(authority.substr(host.size() + 1));
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in source{};
     source.sin_family = AF_INET;
@@ -55,7 +60,7 @@ std::string http_get(const std::string& host, const std::string& path, const std
     (void)::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(80);
+    address.sin_port = htons(static_cast<uint16_t>(port));
     ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
     std::string response;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
