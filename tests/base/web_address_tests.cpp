@@ -33,7 +33,7 @@ TEST(WebAddressTest, TakesAddressesApartWithOneRuleForSchemes) {
         EXPECT_EQ(address->origin(), c.origin);
     }
     EXPECT_TRUE(parse_web_address("HTTPS://host")->is_http());
-    EXPECT_FALSE(parse_web_address("file://host/etc/passwd")->is_http());
+    EXPECT_FALSE(parse_web_address("ftp://host/etc/passwd")->is_http());
 }
 
 TEST(WebAddressTest, RefusesWhatIsNoAbsoluteAddress) {

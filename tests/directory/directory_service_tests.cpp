@@ -13,108 +13,12 @@
 
 #include "directory/directory_commands.h"
 #include "stations/station_directory.h"
+#include "tests/directory/service_process.h"
 #include "tests/support/temporary_directory.h"
 
 namespace {
 
-const std::filesystem::path kService =
-    std::filesystem::path(WAVELARK_PROGRAM_DIR) / "wavelark-directory";
 const std::filesystem::path kAssets = std::filesystem::path(WAVELARK_SOURCE_DIR) / "assets";
-
-// The service as a child process with standard output and error on one pipe. Stopped (SIGTERM)
-// and reaped when the object goes, also when a test fails half-way.
-class ServiceProcess {
-  public:
-    explicit ServiceProcess(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), kService.string());
-        int ends[2];
-        if (::pipe(ends) != 0) {
-            throw std::runtime_error("pipe");
-        }
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(ends[1], STDOUT_FILENO);
-            ::dup2(ends[1], STDERR_FILENO);
-            ::close(ends[0]);
-            ::close(ends[1]);
-            ::execv(argv[0], argv.data());
-            std::_Exit(127);
-        }
-        ::close(ends[1]);
-        output_ = ends[0];
-    }
-
-    ~ServiceProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(output_);
-    }
-
-    // The next line of output without its line feed; empty when none comes within `timeout`.
-    std::string read_line(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            const auto end = pending_.find('\n');
-            if (end != std::string::npos) {
-                std::string line = pending_.substr(0, end);
-                pending_.erase(0, end + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd ready{output_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
-                return {};
-            }
-            char buffer[4096];
-            const ssize_t got = ::read(output_, buffer, sizeof buffer);
-            if (got <= 0) {
-                return {};
-            }
-            pending_.append(buffer, static_cast<std::size_t>(got));
-        }
-    }
-
-    // Waits up to 20 s for the process to end; its exit status, or -1 when a signal ended it
-    // or it had to be killed.
-    int wait_exit() {
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    // Starts the service and returns its port, read from its first line.
-    int port() {
-        const std::string line = read_line();
-        std::smatch match;
-        if (!std::regex_search(line, match, std::regex(":([0-9]+)/xml\\.php$"))) {
-            ADD_FAILURE() << "unexpected first line: " << line;
-            return 0;
-        }
-        return std::stoi(match[1].str());
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int output_ = -1;
-    std::string pending_;
-};
 
 std::string station_xml(const std::string& name, const std::string& genre, const std::string& url) {
     return "<station><station_name>" + name + "</station_name><genre>" + genre +
@@ -196,27 +100,28 @@ TEST_F(DirectoryServiceTest, ReadsTheFileAgainWhenItChanges) {
     httplib::Client client("127.0.0.1", service.port());
     ASSERT_EQ(client.Get("/chumby/Old")->status, 302);
 
+    // The file is read again off the request path, and the line says when.
     write_directory(station_xml("New One", "internet", "http://new/") +
                     station_xml("Two", "college", "http://two/"));
+    EXPECT_EQ(service.read_line(), "Read " + file().string() + " again: 2 stations");
     EXPECT_EQ(client.Get("/chumby/NewOne")->get_header_value("Location"), "http://new/");
     EXPECT_EQ(client.Get("/chumby/Old")->status, 404);
-    EXPECT_EQ(service.read_line(), "Read " + file().string() + " again: 2 stations");
 
     // A broken file is reported once and the last good directory stays.
     const std::string good = read_file(file());
     dir_.write("next.xml", "<stations><station><station_name>Half");
     std::filesystem::rename(dir_.path() / "next.xml", file());
+    EXPECT_EQ(service.read_line(), "Keeping the previous directory: " + file().string() +
+                                       " is not a valid station directory: no element found: "
+                                       "line 1, column 37");
     const auto kept = client.Get("/xml.php");
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->body, good);
     EXPECT_EQ(client.Get("/chumby/Two")->status, 302);
-    EXPECT_EQ(service.read_line(), "Keeping the previous directory: " + file().string() +
-                                       " is not a valid station directory: no element found: "
-                                       "line 1, column 37");
-    EXPECT_EQ(service.read_line(std::chrono::milliseconds(200)), "");
+    EXPECT_EQ(service.read_line(std::chrono::milliseconds(600)), "");
 }
 
-TEST_F(DirectoryServiceTest, ServesAnImportOnTheNextFetch) {
+TEST_F(DirectoryServiceTest, ServesAnImportOnceItIsRead) {
     // Large enough for the answer to go out in many pieces.
     std::string stations;
     for (int i = 0; i < 4000; ++i) {
@@ -239,13 +144,13 @@ TEST_F(DirectoryServiceTest, ServesAnImportOnTheNextFetch) {
         import_stations({file(), kAssets / "xml-model.xml"}, {playlist.string()}, {}, out, err), 0)
         << err.str();
 
+    EXPECT_EQ(service.read_line(), "Read " + file().string() + " again: 4003 stations");
     const auto after = client.Get("/xml.php");
     ASSERT_TRUE(after);
     EXPECT_EQ(after->body, read_file(file()));
     EXPECT_NE(after->body, before->body);
     EXPECT_EQ(client.Get("/chumby/WFMU91.1Freeform")->get_header_value("Location"),
               "http://stream0.wfmu.org/freeform-128k");
-    EXPECT_EQ(service.read_line(), "Read " + file().string() + " again: 4003 stations");
 }
 
 TEST_F(DirectoryServiceTest, RefusesToStartWithoutAValidDirectory) {
