@@ -13,12 +13,20 @@ saved_build_config=$(mktemp)
 cp "$build_config" "$saved_build_config"
 program=
 cleanup() {
-  [[ -z "$program" ]] || kill "$program" 2>/dev/null || true
+  stop_program
   cp "$saved_build_config" "$build_config"
   rm -rf "$prefix" "$saved_build_config"
 }
 trap cleanup EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
+# The program runs under xvfb-run in a session of its own: ending the session's process group
+# ends the program, its X server and its directory service alike.
+stop_program() {
+  [[ -n "$program" ]] || return 0
+  kill -- "-$program" 2>/dev/null || true
+  wait "$program" 2>/dev/null || true
+  program=
+}
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 program_dir=$prefix/lib/wavelark
@@ -53,7 +61,7 @@ grep -q "Install Test Radio" "$program_dir/stations.xml" || fail "the install re
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 echo "directory_server = http://127.0.0.1:$port" >>"$program_dir/configuration.ini"
 output=$prefix/output.log
-(cd / && exec xvfb-run -a "$prefix/bin/wavelark") >"$output" 2>&1 &
+(cd / && exec setsid xvfb-run -a "$prefix/bin/wavelark") >"$output" 2>&1 &
 program=$!
 for _ in $(seq 100); do
   grep -q "Done updating XML" "$output" && break
@@ -63,9 +71,8 @@ done
 grep -q "Starting the station directory service on 127.0.0.1:$port with $program_dir/stations.xml" \
   "$output" || fail "the installed program did not start its service: $(cat "$output")"
 grep -q "Done updating XML" "$output" || fail "no directory: $(cat "$output")"
-kill "$program"
-wait "$program" 2>/dev/null || true
-program=
+stop_program
+pgrep -f "$program_dir/" >/dev/null && fail "the installed program or its service outlived the test"
 
 # Uninstalling removes what the manifest lists, and leaves the user's files.
 xargs rm -f <"$build/install_manifest.txt"
