@@ -17,6 +17,7 @@ constexpr long kDeadlineSeconds = 8;
 constexpr long kMinimumBytesPerSecond = 512;
 constexpr long kSlowSeconds = 4;
 constexpr long kMaxRedirects = 5;
+constexpr std::size_t kReceiveBufferBytes = std::size_t{32} << 10;
 
 // What libcurl's callbacks learn about one read.
 struct Read {
@@ -153,6 +154,16 @@ std::size_t on_body(char* data, std::size_t, std::size_t length, void* user) {
     return length;
 }
 
+// A stream server sends as fast as the connection takes; the receive buffer sets how much of
+// that is under way when the read hangs up. The system's default lets several MB cross on a fast
+// link for a read that needs a few tens of KB.
+int on_socket(void*, curl_socket_t socket, curlsocktype) {
+    const int size = static_cast<int>(kReceiveBufferBytes);
+    // A buffer that cannot be made smaller costs bytes, not the read.
+    setsockopt(socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size);
+    return CURL_SOCKOPT_OK;
+}
+
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const auto& read = *static_cast<Read*>(user);
     return read.cancelled && *read.cancelled && (*read.cancelled)() ? 1 : 0;
@@ -263,6 +274,7 @@ StreamTitleRead read_stream_title(const std::string& address, const ReadCancelle
     set(CURLOPT_HEADERDATA, &read);
     set(CURLOPT_WRITEFUNCTION, &on_body);
     set(CURLOPT_WRITEDATA, &read);
+    set(CURLOPT_SOCKOPTFUNCTION, &on_socket);
     set(CURLOPT_NOPROGRESS, 0L);
     set(CURLOPT_XFERINFOFUNCTION, &on_progress);
     set(CURLOPT_XFERINFODATA, &read);

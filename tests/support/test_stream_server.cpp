@@ -80,6 +80,10 @@ void TestStreamServer::accept_loop() {
         if (client < 0) {
             continue;
         }
+        // A small send buffer, so that what bytes_sent() counts is close to what reached the
+        // client, not what waited in this side's kernel.
+        const int send_buffer = 8192;
+        ::setsockopt(client, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
         ++connections_;
         ++open_connections_;
         clients_.emplace_back([this, client] {

@@ -48,8 +48,8 @@ class TestStreamServer {
     int connections() const { return connections_; }
     // Connections open at this moment.
     int open_connections() const { return open_connections_; }
-    // Bytes the kernel took from the server for every connection so far (what the network saw
-    // at most).
+    // Bytes the kernel took from the server for every connection so far: what reached the
+    // clients, plus at most the 8 KiB send buffer of each connection.
     std::size_t bytes_sent() const { return bytes_sent_; }
 
   private:
