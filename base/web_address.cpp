@@ -23,7 +23,9 @@ std::string url_part(CURLU* handle, CURLUPart part) {
 
 }  // namespace
 
-bool WebAddress::is_http() const { return scheme == "http" || scheme == "https"; }
+bool WebAddress::is_http() const {
+    return scheme == "http" || scheme == "https";
+}
 
 std::string WebAddress::origin() const {
     return scheme + "://" + host + (port.empty() ? "" : ":" + port);

@@ -5,18 +5,12 @@
 #include <string>
 #include <utility>
 
+#include "base/text.h"
+
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";  // the C locale's isspace()
-
-std::string_view trimmed(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(kWhiteSpace);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
-}
 
 // The position of the first of `stops` in `text`, or of a ';' that follows white space (an
 // inline comment), whichever comes first; the size of `text` when there is neither.
@@ -55,8 +49,8 @@ class SectionReader {
         }
         if (section_ == "general") {
             const std::string_view value = line.substr(equals + 1);
-            general_.entries[std::string(trimmed(line.substr(0, equals)))] =
-                std::string(trimmed(value.substr(0, stop_or_comment(value, ""))));
+            general_.entries[std::string(trim(line.substr(0, equals)))] =
+                std::string(trim(value.substr(0, stop_or_comment(value, ""))));
         }
         return true;
     }
@@ -99,7 +93,7 @@ GeneralSection parse_general_section(std::string_view text) {
         start = end + 1;
         ++line_number;
         // A zero byte ends a C string early: the line is not what it looks like in an editor.
-        if (line.find('\0') != std::string_view::npos || !reader.take(trimmed(line))) {
+        if (line.find('\0') != std::string_view::npos || !reader.take(trim(line))) {
             reader.mark_bad(line_number);
         }
     }

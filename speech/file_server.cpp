@@ -60,14 +60,6 @@ std::optional<std::uint64_t> whole_number(std::string_view text) {
     return value;
 }
 
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 // Reads one part of a range set, "first-last", "first-" or "-suffix", for a file of `size`
 // bytes: stores the bytes it selects in `selected` if it selects any. Returns false when the
 // part is malformed.
@@ -113,7 +105,7 @@ RangeChoice choose_range(std::string_view header, std::uint64_t size) {
     for (bool more = true; more;) {
         const auto comma = header.find(',');
         more = comma != std::string_view::npos;
-        const std::string_view part = trimmed(header.substr(0, comma));
+        const std::string_view part = trim(header.substr(0, comma));
         header.remove_prefix(more ? comma + 1 : header.size());
         // Empty list elements are allowed and mean nothing.
         if (part.empty()) {

@@ -1,274 +1,15 @@
 #include "stations/station_directory.h"
 
-#include <curl/curl.h>
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "base/diagnostics.h"
-#include "base/text.h"
+#include "base/web_address.h"
+#include "stations/directory_download.h"
 #include "xmlmodel/model.h"
 
 using quillmap::ExtractionResult;
 using quillmap::Model;
-
-namespace {
-
-// Bounds on what a directory server may make the download cost. A slow or endless server must
-// not hold start-up for long: the whole exchange, redirects included, has one deadline, and a
-// transfer that stays under the minimum rate ends earlier.
-constexpr long kConnectSeconds = 5;
-constexpr long kDeadlineSeconds = 30;
-constexpr long kMinimumBytesPerSecond = 1024;
-constexpr long kSlowSeconds = 5;
-constexpr long kMaxRedirects = 10;
-constexpr std::size_t kMaxHeaderBytes = std::size_t{64} << 10;
-
-// What libcurl's callbacks learn about one download.
-struct Transfer {
-    enum class Stop { none, headers_too_large, body_too_large, not_ok };
-
-    CURL* handle = nullptr;
-    std::string body;
-    // Header bytes of every response so far, redirects included.
-    std::size_t header_bytes = 0;
-    // Status and reason phrase of the latest response's status line.
-    long status = 0;
-    std::string reason;
-    // True from a new socket until its connection is made: tells a connect time-out apart.
-    bool connecting = false;
-    Stop stop = Stop::none;
-};
-
-// scheme://host[:port] of an address, which names the server in error texts.
-std::string server_of(const std::string& address) {
-    const auto scheme_end = address.find("://");
-    return address.substr(0, address.find('/', scheme_end + 3));
-}
-
-bool is_http_address(std::string_view address) {
-    return starts_with_ignoring_case(address, "http://") ||
-           starts_with_ignoring_case(address, "https://");
-}
-
-// Parses a status line such as "HTTP/1.1 404 Not Found\r\n"; other header lines are left alone.
-void read_status_line(std::string_view line, Transfer& transfer) {
-    if (!line.starts_with("HTTP/")) {
-        return;
-    }
-    const auto code_start = line.find(' ');
-    if (code_start == std::string_view::npos || line.size() < code_start + 4) {
-        return;
-    }
-    long status = 0;
-    for (const char digit : line.substr(code_start + 1, 3)) {
-        if (digit < '0' || digit > '9') {
-            return;
-        }
-        status = status * 10 + (digit - '0');
-    }
-    std::string_view reason = line.substr(code_start + 4);
-    if (reason.starts_with(' ')) {
-        reason.remove_prefix(1);
-    }
-    while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n')) {
-        reason.remove_suffix(1);
-    }
-    transfer.status = status;
-    transfer.reason = reason;
-}
-
-// libcurl hands over one whole header line per call; a count other than `length` ends the
-// transfer.
-std::size_t on_header(char* data, std::size_t, std::size_t length, void* user) {
-    auto& transfer = *static_cast<Transfer*>(user);
-    if (length > kMaxHeaderBytes - transfer.header_bytes) {
-        transfer.stop = Transfer::Stop::headers_too_large;
-        return 0;
-    }
-    transfer.header_bytes += length;
-    read_status_line(std::string_view(data, length), transfer);
-    return length;
-}
-
-std::size_t on_body(char* data, std::size_t, std::size_t length, void* user) {
-    auto& transfer = *static_cast<Transfer*>(user);
-    // Bodies of followed redirects never get here; an error page is not worth reading.
-    if (transfer.status != 200) {
-        transfer.stop = Transfer::Stop::not_ok;
-        return 0;
-    }
-    if (length > kMaxDirectoryBytes - transfer.body.size()) {
-        transfer.stop = Transfer::Stop::body_too_large;
-        return 0;
-    }
-    if (transfer.body.empty()) {
-        // One allocation for the whole document when the server announces its size (libcurl
-        // has already refused a size over the bound).
-        curl_off_t announced = -1;
-        if (curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
-                CURLE_OK &&
-            announced > 0 && static_cast<std::size_t>(announced) <= kMaxDirectoryBytes) {
-            transfer.body.reserve(static_cast<std::size_t>(announced));
-        }
-    }
-    transfer.body.append(data, length);
-    return length;
-}
-
-int on_socket(void* user, curl_socket_t, curlsocktype) {
-    static_cast<Transfer*>(user)->connecting = true;
-    return CURL_SOCKOPT_OK;
-}
-
-int on_connected(void* user, char*, char*, int, int) {
-    static_cast<Transfer*>(user)->connecting = false;
-    return CURL_PREREQFUNC_OK;
-}
-
-std::string failure_text(CURLcode code, const Transfer& transfer,
-                         std::chrono::steady_clock::duration elapsed, const std::string& server,
-                         const char* detail) {
-    const auto too_large = [&] {
-        return "The directory from " + server + " is larger than " +
-               std::to_string(kMaxDirectoryBytes >> 20) + " MiB";
-    };
-    const auto headers_too_large = [&] {
-        return "The answer from " + server + " has more than " +
-               std::to_string(kMaxHeaderBytes >> 10) + " KiB of header lines";
-    };
-    const auto no_answer = [&] {
-        return "No complete answer from " + server + " (nothing arrived for " +
-               std::to_string(kSlowSeconds) + " seconds, or the connection was closed)";
-    };
-    switch (transfer.stop) {
-        case Transfer::Stop::headers_too_large:
-            return headers_too_large();
-        case Transfer::Stop::body_too_large:
-            return too_large();
-        case Transfer::Stop::not_ok:
-        case Transfer::Stop::none:
-            break;
-    }
-    switch (code) {
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_CONNECT:
-            return "Cannot connect to " + server;
-        case CURLE_OPERATION_TIMEDOUT:
-            // libcurl gives one code for all its time limits.
-            if (elapsed >= std::chrono::seconds(kDeadlineSeconds)) {
-                return "No complete answer from " + server + " within " +
-                       std::to_string(kDeadlineSeconds) + " seconds";
-            }
-            if (transfer.connecting) {
-                return "No connection to " + server + " within " + std::to_string(kConnectSeconds) +
-                       " seconds";
-            }
-            if (transfer.header_bytes == 0) {
-                return no_answer();
-            }
-            return "The answer from " + server + " came slower than " +
-                   std::to_string(kMinimumBytesPerSecond >> 10) + " KB/s for " +
-                   std::to_string(kSlowSeconds) + " seconds";
-        case CURLE_GOT_NOTHING:
-        case CURLE_RECV_ERROR:
-        case CURLE_PARTIAL_FILE:
-            return no_answer();
-        case CURLE_SEND_ERROR:
-            return "Cannot send the request to " + server;
-        case CURLE_FILESIZE_EXCEEDED:
-            return too_large();
-        case CURLE_OUT_OF_MEMORY:
-            // libcurl's word for one header line over its own bound (100 KB).
-            if (transfer.body.empty()) {
-                return headers_too_large();
-            }
-            break;
-        case CURLE_TOO_MANY_REDIRECTS:
-            return "Too many redirections from " + server;
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            // The address itself was checked: a redirection led elsewhere.
-            return "A redirection from " + server + " leads to an address that is not HTTP";
-        default:
-            break;
-    }
-    return "Download from " + server + " failed (" + (*detail ? detail : curl_easy_strerror(code)) +
-           ")";
-}
-
-// Sets an option whose failure would leave the download without one of its bounds.
-template <typename Value>
-void set_option(CURL* handle, CURLoption option, Value value) {
-    if (curl_easy_setopt(handle, option, value) != CURLE_OK) {
-        throw StationDirectoryError("The HTTP client lacks a needed option (" +
-                                    std::to_string(static_cast<int>(option)) + ")");
-    }
-}
-
-std::string fetch(const std::string& address) {
-    if (!is_http_address(address)) {
-        throw StationDirectoryError("Not an HTTP address: " + address);
-    }
-    const std::string server = server_of(address);
-    // Once per process, before the first handle; thread-safe as a function-local static.
-    static const CURLcode global_init = curl_global_init(CURL_GLOBAL_DEFAULT);
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(
-        global_init == CURLE_OK ? curl_easy_init() : nullptr, &curl_easy_cleanup);
-    if (!handle) {
-        throw StationDirectoryError("Cannot start the HTTP client");
-    }
-    Transfer transfer;
-    transfer.handle = handle.get();
-    char detail[CURL_ERROR_SIZE] = "";
-    CURL* const h = handle.get();
-    set_option(h, CURLOPT_URL, address.c_str());
-    // file:, ftp: and the rest never, not even through a redirection.
-    set_option(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    set_option(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    set_option(h, CURLOPT_FOLLOWLOCATION, 1L);
-    set_option(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-    // The status line's reason phrase is part of an error text; HTTP/2 has none.
-    set_option(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    // No proxy from the environment: the directory server is reached directly.
-    set_option(h, CURLOPT_PROXY, "");
-    set_option(h, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
-    set_option(h, CURLOPT_TIMEOUT, kDeadlineSeconds);
-    set_option(h, CURLOPT_LOW_SPEED_LIMIT, kMinimumBytesPerSecond);
-    set_option(h, CURLOPT_LOW_SPEED_TIME, kSlowSeconds);
-    set_option(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxDirectoryBytes));
-    // Signals cannot time out name resolution in a program with threads.
-    set_option(h, CURLOPT_NOSIGNAL, 1L);
-    set_option(h, CURLOPT_ERRORBUFFER, detail);
-    set_option(h, CURLOPT_HEADERFUNCTION, &on_header);
-    set_option(h, CURLOPT_HEADERDATA, &transfer);
-    set_option(h, CURLOPT_WRITEFUNCTION, &on_body);
-    set_option(h, CURLOPT_WRITEDATA, &transfer);
-    set_option(h, CURLOPT_SOCKOPTFUNCTION, &on_socket);
-    set_option(h, CURLOPT_SOCKOPTDATA, &transfer);
-    set_option(h, CURLOPT_PREREQFUNCTION, &on_connected);
-    set_option(h, CURLOPT_PREREQDATA, &transfer);
-
-    const auto started = std::chrono::steady_clock::now();
-    const CURLcode code = curl_easy_perform(h);
-    const auto elapsed = std::chrono::steady_clock::now() - started;
-    if (transfer.stop == Transfer::Stop::not_ok || (code == CURLE_OK && transfer.status != 200)) {
-        throw StationDirectoryError("HTTP Error " + std::to_string(transfer.status) + ": " +
-                                    transfer.reason);
-    }
-    if (code == CURLE_URL_MALFORMAT) {
-        throw StationDirectoryError("Not a usable HTTP address: " + address);
-    }
-    if (code != CURLE_OK) {
-        throw StationDirectoryError(failure_text(code, transfer, elapsed, server, detail));
-    }
-    return std::move(transfer.body);
-}
-
-}  // namespace
 
 namespace {
 
@@ -344,15 +85,21 @@ std::vector<StationRecord> extract_stations(Model& model, std::string_view docum
 
 std::vector<StationRecord> download_station_directory(const std::string& address,
                                                       const std::filesystem::path& model_file) {
-    const std::string body = fetch(address);
+    std::string body;
+    try {
+        body = download_document(address);
+    } catch (const DownloadError& error) {
+        throw StationDirectoryError(error.what());
+    }
     Model model(model_file);
-    return extract_stations(model, body, address);
+    return extract_stations(model, body, address_for_output(address));
 }
 
 std::vector<StationRecord> update_stations_list(const std::string& directory_server,
                                                 const std::filesystem::path& program_dir) {
     const std::string address = directory_address(directory_server);
-    print_line("Updating the XML from " + address + "...");
+    const std::string shown_address = address_for_output(address);
+    print_line("Updating the XML from " + shown_address + "...");
     std::string error_text;
     try {
         auto stations = download_station_directory(address, program_dir / "xml-model.xml");
@@ -362,7 +109,7 @@ std::vector<StationRecord> update_stations_list(const std::string& directory_ser
         error_text = error.what();
     }
     print_line("Error downloading XML file... " + error_text);
-    throw StationDirectoryError("Error downloading stations from " + address +
+    throw StationDirectoryError("Error downloading stations from " + shown_address +
                                 ".... Maybe no internet connection? Here's some data that might "
                                 "help:\n\n     " +
                                 error_text + "    ");

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "stations/directory_download.h"
 #include "stations/station_list.h"
 #include "xmlmodel/extraction_result.h"
 #include "xmlmodel/model.h"
@@ -18,16 +19,10 @@ class StationDirectoryError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The largest directory document accepted, in bytes (64 MiB): real directories are a few MB,
-// and a broken or hostile server must not fill the memory.
-inline constexpr std::size_t kMaxDirectoryBytes = std::size_t{64} << 20;
-
-// Downloads the directory document from `address` (an http:// or https:// address; up to 10
-// redirections are followed, to http and https only) and extracts it against the model file
-// `model_file`; the address names the document in extraction messages. Bounds: 5 s to connect,
-// at least 1 KB/s over any 5 s, 30 s for the whole exchange with its redirections, 64 KiB of
-// header lines in all and a body of kMaxDirectoryBytes. Throws StationDirectoryError (no
-// connection, a time-out or a bound passed, a status other than 200, a result that is no
+// Downloads the directory document from `address` with download_document's bounds (a body of
+// kMaxDirectoryBytes, 30 s in all; see stations/directory_download.h) and extracts it against
+// the model file `model_file`; the address names the document in extraction messages. Throws
+// StationDirectoryError (what download_document throws, as its text, or a result that is no
 // station list), XmlReadError (the model file cannot be read, either document is not
 // well-formed), DataError or ModelError (whose what() is the quoted message). Every what() is
 // the error's text as shown to the user.

@@ -3,6 +3,8 @@
 #include <sstream>
 #include <vector>
 
+#include "base/text.h"
+
 std::vector<std::string> ssh_client_arguments(const std::filesystem::path& client,
                                               std::string_view address,
                                               std::string_view remote_command) {
@@ -36,14 +38,6 @@ std::vector<std::string> lines_without_returns(const std::string& text) {
     return lines;
 }
 
-std::string trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-        return "";
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 bool contains(const std::string& text, std::string_view part) {
     return text.find(part) != std::string::npos;
 }
@@ -60,7 +54,7 @@ std::optional<HostKeyQuestion> host_key_question(const std::string& standard_err
     const std::vector<std::string> lines = lines_without_returns(standard_error);
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
         const std::string& heading = lines[i];
-        const std::string next = trimmed(lines[i + 1]);
+        const std::string next(trim(lines[i + 1]));
         // The host follows the heading that ends "this server:"; each fingerprint follows a
         // heading ending "fingerprint is:", the cached one naming itself so.
         if (heading.ends_with("this server:") && question.host.empty()) {
