@@ -101,6 +101,21 @@ void start_steps(AppContext& ctx) {
                                                 [&streams = ctx.streams](std::string_view key) {
                                                     return station_name_for_key(streams, key);
                                                 });
+    // The title worker follows what the targets report playing.
+    ctx.now_playing = std::make_unique<NowPlaying>(
+        ctx.config,
+        [status = ctx.status.get()](const std::string& station, const std::string& title) {
+            status->now_playing(station, title);
+        });
+    ctx.status->set_playing_observer([&ctx](const std::string& key, const std::string& name) {
+        const std::optional<std::string> address =
+            key.empty() ? std::nullopt : ctx.streams.stream_url(key);
+        if (address) {
+            ctx.now_playing->playing(name, *address);
+        } else {
+            ctx.now_playing->stopped();
+        }
+    });
     ctx.device = std::make_unique<DeviceLink>(
         ctx.config.text("chumby_addy"), ctx.program_dir, ctx.processes, ctx.alerts, ctx.streams,
         ctx.local_ip,

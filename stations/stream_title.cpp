@@ -227,7 +227,10 @@ StreamTitleRead read_stream_title(const std::string& address, const ReadCancelle
     read.cancelled = &cancelled;
     const std::optional<WebAddress> parsed = parse_web_address(address);
     if (!parsed || !parsed->is_http()) {
-        return failed("not an HTTP address", read);
+        // Asking again would not change the address.
+        StreamTitleRead result = failed("not an HTTP address", read);
+        result.outcome = StreamTitleRead::Outcome::no_metadata;
+        return result;
     }
     // Once per process, before the first handle; thread-safe as a function-local static.
     static const CURLcode global_init = curl_global_init(CURL_GLOBAL_DEFAULT);

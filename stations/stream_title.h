@@ -26,8 +26,9 @@ struct StreamTitleRead {
     enum class Outcome {
         // The stream sent its first block: `title` holds its title, empty when it names none.
         title,
-        // The stream announces no usable metadata (no icy-metaint, or one out of bounds); asking
-        // again would tell nothing new. `detail` says which.
+        // The stream announces no usable metadata (no icy-metaint, or one out of bounds), or the
+        // address is not an http or https one; asking again would tell nothing new. `detail`
+        // says which.
         no_metadata,
         // No answer, an error status, a bound passed or a time-out; `detail` says which. A later
         // read may succeed.

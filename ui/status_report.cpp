@@ -10,7 +10,15 @@ constexpr std::string_view kRandomStation = "a random station";
 }  // namespace
 
 std::string window_title(const StatusView& view) {
-    return view.playing.empty() ? "Wavelark" : view.playing + " - Wavelark";
+    if (view.playing.empty()) {
+        return "Wavelark";
+    }
+    const std::string station = view.playing + " - Wavelark";
+    return view.now_playing.empty() ? station : view.now_playing + " - " + station;
+}
+
+std::string status_tooltip(const StatusView& view) {
+    return view.now_playing.empty() ? view.text : view.text + "\nNow playing: " + view.now_playing;
 }
 
 StatusReport::StatusReport(std::string device_address, StationName station_name)
@@ -19,6 +27,11 @@ StatusReport::StatusReport(std::string device_address, StationName station_name)
 void StatusReport::set_observer(std::function<void()> observer) {
     const std::lock_guard lock(mutex_);
     observer_ = std::move(observer);
+}
+
+void StatusReport::set_playing_observer(PlayingObserver observer) {
+    const std::lock_guard lock(mutex_);
+    playing_observer_ = std::move(observer);
 }
 
 StatusView StatusReport::view() const {
@@ -95,6 +108,7 @@ void StatusReport::request_ended(StatusTarget target, std::string_view action,
     const std::string on = target == StatusTarget::chumby ? " on " + where : " in " + where;
     std::string text;
     std::optional<std::string> playing;
+    std::string playing_key;
     if (action == "volume") {
         where[0] = 'T';
         text = where + " is at volume " + std::string(parameter);
@@ -108,13 +122,30 @@ void StatusReport::request_ended(StatusTarget target, std::string_view action,
     } else {
         const std::string name = station(parameter);
         text = "Playing " + name + on;
-        playing = parameter == "Random!" ? "Random station" : name;
+        const bool random = parameter == "Random!";
+        playing = random ? "Random station" : name;
+        playing_key = random ? "" : std::string(parameter);
     }
+    PlayingObserver playing_observer;
     change([&](StatusView& view) {
         view.light = StatusLight::done;
         view.text = std::move(text);
         if (playing) {
-            view.playing = std::move(*playing);
+            view.playing = *playing;
+            // A title belongs to what played before.
+            view.now_playing.clear();
+            playing_observer = playing_observer_;
+        }
+    });
+    if (playing_observer) {
+        playing_observer(playing_key, playing_key.empty() ? std::string() : *playing);
+    }
+}
+
+void StatusReport::now_playing(const std::string& station, const std::string& title) {
+    change([&](StatusView& view) {
+        if (station == view.playing) {
+            view.now_playing = title;
         }
     });
 }

@@ -18,12 +18,19 @@ struct StatusView {
     std::string text = "Nothing asked yet";
     // The name of the station last started on a target; empty when none is (or after a stop).
     std::string playing;
+    // What that station's stream says it plays ("Artist - Title"); empty when nothing is known.
+    std::string now_playing = {};
 
     bool operator==(const StatusView&) const = default;
 };
 
-// The window title for `view`: "<station> - Wavelark" while a station plays, else "Wavelark".
+// The window title for `view`: "<title> - <station> - Wavelark" while a station plays and its
+// title is known, "<station> - Wavelark" while it plays without one, else "Wavelark".
 std::string window_title(const StatusView& view);
+
+// The status light's tooltip for `view`: its text, and a second line "Now playing: <title>"
+// while a title is known.
+std::string status_tooltip(const StatusView& view);
 
 // Where a request goes.
 enum class StatusTarget { chumby, player };
@@ -50,6 +57,13 @@ class StatusReport {
     // any request starts; it must not throw.
     void set_observer(std::function<void()> observer);
 
+    // Called like the observer whenever a target has started something else: `key` is the key
+    // of the station that now plays and `name` its name as the view shows it; both are empty
+    // when no station of the directory plays (a stop, speech, or the random stream, whose
+    // station is not known here). Set it before any request starts; it must not throw.
+    using PlayingObserver = std::function<void(const std::string& key, const std::string& name)>;
+    void set_playing_observer(PlayingObserver observer);
+
     // The current view, a copy.
     StatusView view() const;
 
@@ -63,6 +77,9 @@ class StatusReport {
                        StatusOutcome outcome);
     // A request failed with `reason` before any target could answer (an escaped error).
     void request_failed(std::string reason);
+    // `station` (a name as the view shows it) announces `title` in its stream. Ignored unless
+    // that station is the one playing, so a late title of an earlier station never shows.
+    void now_playing(const std::string& station, const std::string& title);
 
   private:
     void change(const std::function<void(StatusView&)>& edit);
@@ -74,4 +91,5 @@ class StatusReport {
     mutable std::mutex mutex_;
     StatusView view_;
     std::function<void()> observer_;
+    PlayingObserver playing_observer_;
 };

@@ -189,17 +189,20 @@ TEST(ReadStreamTitle, FailuresAreReportedNotThrown) {
     TestStreamServer server;
     const struct {
         std::string address;
+        Outcome outcome;
         std::string detail;
     } cases[] = {
-        {server.address("/missing"), "HTTP status 404"},
-        {"ftp://127.0.0.1/stream", "not an HTTP address"},
-        {"file:///etc/passwd", "not an HTTP address"},
-        {"not an address", "not an HTTP address"},
+        {server.address("/missing"), Outcome::failed, "HTTP status 404"},
+        // Never worth asking again.
+        {"ftp://127.0.0.1/stream", Outcome::no_metadata, "not an HTTP address"},
+        {"file:///etc/passwd", Outcome::no_metadata, "not an HTTP address"},
+        {"mms://127.0.0.1/stream", Outcome::no_metadata, "not an HTTP address"},
+        {"not an address", Outcome::no_metadata, "not an HTTP address"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
         const StreamTitleRead read = read_stream_title(c.address);
-        EXPECT_EQ(read.outcome, Outcome::failed);
+        EXPECT_EQ(read.outcome, c.outcome);
         EXPECT_EQ(read.detail, c.detail);
     }
     // Only the 404 connected.

@@ -321,6 +321,9 @@ TEST_F(MainFrameTest, TheStatusLightTooltipAndTitleShowTheReport) {
              status.request_ended(StatusTarget::chumby, "volume", "50", StatusOutcome::unreachable);
          },
          "#E0483E", "The Chumby at 10.0.0.5 did not answer", "KXLU - Wavelark"},
+        {"title", [&] { status.now_playing("KXLU", "Artist - Title"); }, "#E0483E",
+         "The Chumby at 10.0.0.5 did not answer\nNow playing: Artist - Title",
+         "Artist - Title - KXLU - Wavelark"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
