@@ -7,6 +7,8 @@
 
 #include "base/alert.h"
 #include "base/process.h"
+#include "control/control_actions.h"
+#include "control/status_report.h"
 #include "settings/settings.h"
 #include "speech/speech_request.h"
 #include "speech/synthesiser.h"
@@ -14,7 +16,6 @@
 #include "stations/station_list.h"
 #include "targets/device_control.h"
 #include "targets/player_control.h"
-#include "ui/status_report.h"
 
 // The program's objects for one run, built once by start-up and wired together here; nothing
 // below app/ sees this whole. Afterwards only `config` changes (it has its own lock).
@@ -45,4 +46,6 @@ struct AppContext {
     std::unique_ptr<DeviceLink> device;
     std::unique_ptr<PlayerControl> player;
     std::unique_ptr<SpeechRequests> speech;
+    // What the window's controls do: sends each request to the target of the mode.
+    std::unique_ptr<ControlActions> actions;
 };

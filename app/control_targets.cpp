@@ -1,15 +1,26 @@
+#include "app/control_targets.h"
+
 #include "app/close_sequence.h"
-#include "app/startup.h"
 
 ControlTargets real_control_targets(AppContext& ctx) {
     return ControlTargets{
         .chumby =
-            [&ctx](std::string_view action, std::string_view parameter) {
-                ctx.device->control_chumby(action, parameter);
+            {
+                .play = [&ctx](const StationChoice& choice,
+                               const OutcomeReport& report) { ctx.device->play(choice, report); },
+                .set_volume =
+                    [&ctx](int level, const OutcomeReport& report) {
+                        ctx.device->set_volume(level, report);
+                    },
             },
         .winamp =
-            [&ctx](std::string_view action, std::string_view parameter) {
-                ctx.player->control_winamp(action, parameter);
+            {
+                .play = [&ctx](const StationChoice& choice,
+                               const OutcomeReport& report) { ctx.player->play(choice, report); },
+                .set_volume =
+                    [&ctx](int level, const OutcomeReport& report) {
+                        ctx.player->set_volume(level, report);
+                    },
             },
         .speak = [&ctx](std::string message) { ctx.speech->speak(std::move(message)); },
         .close = [&ctx] { run_close_sequence(ctx.config, ctx.processes, ctx.program_dir); },

@@ -5,6 +5,7 @@
 #include "base/diagnostics.h"
 #include "base/output_channel.h"
 #include "base/program_directory.h"
+#include "ui/main_window.h"
 #include "ui/window_alert_sink.h"
 #include "ui/window_toolkit.h"
 
@@ -29,7 +30,6 @@ int main(int argc, char** argv) {
     if (!has_display) {
         end_program();
     }
-    static ControlActions actions(ctx.config, real_control_targets(ctx), ctx.status.get());
-    run_main_window(ctx.config, ctx.program_dir, ctx.station_lists, ctx.voices, actions,
+    run_main_window(ctx.config, ctx.program_dir, ctx.station_lists, ctx.voices, *ctx.actions,
                     ctx.alerts);
 }

@@ -2,21 +2,22 @@
 
 #include <exception>
 
+#include "app/control_targets.h"
 #include "base/diagnostics.h"
 #include "base/local_address.h"
 #include "base/process.h"
 #include "base/program_directory.h"
+#include "base/web_address.h"
 #include "settings/config_file.h"
-#include "settings/mode.h"
 #include "speech/file_server.h"
-#include "stations/station_choice.h"
 #include "stations/station_directory.h"
 
 namespace {
 
 // The directory service: `directory_server` in configuration.ini, else the build's default. Read
 // ahead of the settings files, because the directory comes first; they report a file that
-// cannot be read. A value that is not an http:// or https:// address is not used.
+// cannot be read. A value that is not an http:// or https:// address (scheme in any letter case)
+// is not used.
 std::string directory_server_to_use(const std::filesystem::path& program_dir) {
     std::string configured;
     try {
@@ -32,26 +33,13 @@ std::string directory_server_to_use(const std::filesystem::path& program_dir) {
     while (configured.ends_with('/')) {
         configured.pop_back();
     }
-    const std::size_t scheme_end = configured.find("://");
-    const std::string scheme = configured.substr(0, scheme_end);
-    if (scheme_end == std::string::npos || (scheme != "http" && scheme != "https") ||
-        configured.size() == scheme_end + 3) {
-        print_line("Not using directory_server = " + configured +
+    const std::optional<WebAddress> address = parse_web_address(configured);
+    if (!address || !address->is_http()) {
+        print_line("Not using directory_server = " + address_for_output(configured) +
                    " from configuration.ini: it is not an http:// or https:// address");
         return WAVELARK_DIRECTORY_SERVER;
     }
     return configured;
-}
-
-// The name of the station whose key is `key`, or an empty text when there is none.
-std::string station_name_for_key(const StreamLookup& streams, std::string_view key) {
-    for (const StationRecord& station : streams.stations()) {
-        const auto name = station.field("station_name");
-        if (name && station_key_for_name(*name) == key) {
-            return std::string(*name);
-        }
-    }
-    return {};
 }
 
 void start_steps(AppContext& ctx) {
@@ -97,39 +85,35 @@ void start_steps(AppContext& ctx) {
     // Found after the settings, because it is the address that faces the device.
     ctx.local_ip = find_local_ip(ctx.config.text("chumby_addy"));
 
-    ctx.status = std::make_unique<StatusReport>(ctx.config.text("chumby_addy"),
-                                                [&streams = ctx.streams](std::string_view key) {
-                                                    return station_name_for_key(streams, key);
-                                                });
+    ctx.status = std::make_unique<StatusReport>(
+        ctx.config.text("chumby_addy"), [&streams = ctx.streams](const StationChoice& choice) {
+            return streams.station_name(choice);
+        });
     // The title worker follows what the targets report playing.
     ctx.now_playing = std::make_unique<NowPlaying>(
         ctx.config,
         [status = ctx.status.get()](const std::string& station, const std::string& title) {
             status->now_playing(station, title);
         });
-    ctx.status->set_playing_observer([&ctx](const std::string& key, const std::string& name) {
-        const std::optional<std::string> address =
-            key.empty() ? std::nullopt : ctx.streams.stream_url(key);
-        if (address) {
-            ctx.now_playing->playing(name, *address);
-        } else {
-            ctx.now_playing->stopped();
-        }
-    });
-    ctx.device = std::make_unique<DeviceLink>(
-        ctx.config.text("chumby_addy"), ctx.program_dir, ctx.processes, ctx.alerts, ctx.streams,
-        ctx.local_ip,
-        [status = ctx.status.get()](std::string_view action, std::string_view parameter,
-                                    DeviceResult result) {
-            status->request_ended(StatusTarget::chumby, action, parameter,
-                                  result == DeviceResult::answered      ? StatusOutcome::done
-                                  : result == DeviceResult::unreachable ? StatusOutcome::unreachable
-                                                                        : StatusOutcome::not_sent);
+    ctx.status->set_playing_observer(
+        [&ctx](const std::optional<StationChoice>& station, const std::string& name) {
+            const std::optional<std::string> address =
+                station ? ctx.streams.stream_url(*station) : std::nullopt;
+            if (address) {
+                ctx.now_playing->playing(name, *address);
+            } else {
+                ctx.now_playing->stopped();
+            }
         });
-    ctx.player = std::make_unique<PlayerControl>(ctx.processes, ctx.streams);
+    ctx.device = std::make_unique<DeviceLink>(ctx.config.text("chumby_addy"), ctx.program_dir,
+                                              ctx.processes, ctx.alerts, ctx.streams, ctx.local_ip);
+    ctx.player = std::make_unique<PlayerControl>(ctx.processes, ctx.streams,
+                                                 ctx.program_dir / kSpeechFileName);
     ctx.speech = std::make_unique<SpeechRequests>(
         ctx.tts, ctx.voices, ctx.config, ctx.program_dir / kSpeechFileName,
-        [&ctx](const std::filesystem::path& spoken_file) { play_spoken_file(ctx, spoken_file); });
+        [&ctx](const std::filesystem::path&) { ctx.actions->play_spoken_file(); });
+    ctx.actions =
+        std::make_unique<ControlActions>(ctx.config, real_control_targets(ctx), ctx.status.get());
 }
 
 }  // namespace
@@ -141,26 +125,5 @@ void start_up(AppContext& ctx) {
         const std::string text = std::string("Wavelark could not start: ") + error.what();
         print_line(text);
         end_program_with_alert(ctx.alerts, "Whoops...", text);
-    }
-}
-
-void play_spoken_file(AppContext& ctx, const std::filesystem::path& spoken_file) {
-    // Read only now: a mode change made during the synthesis decides the target.
-    const std::optional<Mode> mode = current_mode(ctx.config);
-    if (mode == Mode::chumby) {
-        ctx.status->request_sent(StatusTarget::chumby, "play", "tts");
-        ctx.device->control_chumby("play", "tts");
-    } else if (mode == Mode::winamp) {
-        try {
-            ctx.player->start_player(spoken_file.string());
-        } catch (const std::exception& error) {
-            ctx.status->request_failed(std::string("The media player did not start: ") +
-                                       error.what());
-            throw;
-        }
-        ctx.status->request_ended(StatusTarget::player, "play", "tts", StatusOutcome::done);
-    } else {
-        print_line("The speech was not played: mode \"" + ctx.config.text("mode") +
-                   "\" is neither Chumby nor Winamp");
     }
 }

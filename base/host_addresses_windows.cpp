@@ -1,4 +1,5 @@
 #include <memory>
+#include <string_view>
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -20,12 +21,14 @@ bool sockets_ready() {
 
 using AddressList = std::unique_ptr<ADDRINFOW, decltype(&::FreeAddrInfoW)>;
 
-AddressList resolve(const std::string& host) {
+AddressList resolve(const std::string& host, const std::string& port = "80",
+                    int type = SOCK_DGRAM) {
     ADDRINFOW hints{};
     hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_socktype = type;
     ADDRINFOW* found = nullptr;
-    if (!sockets_ready() || ::GetAddrInfoW(widen(host).c_str(), L"80", &hints, &found) != 0) {
+    if (!sockets_ready() ||
+        ::GetAddrInfoW(widen(host).c_str(), widen(port).c_str(), &hints, &found) != 0) {
         found = nullptr;
     }
     return AddressList(found, &::FreeAddrInfoW);
@@ -37,6 +40,39 @@ std::string numeric(const sockaddr* address, socklen_t length) {
         return "";
     }
     return narrow(text);
+}
+
+// A peer reaching an IPv6 socket over IPv4 appears as ::ffff:a.b.c.d.
+std::string without_mapping(std::string numeric) {
+    constexpr std::string_view kMappedPrefix = "::ffff:";
+    if (numeric.starts_with(kMappedPrefix) && numeric.find('.') != std::string::npos) {
+        numeric.erase(0, kMappedPrefix.size());
+    }
+    return numeric;
+}
+
+// Whether a non-blocking connection to `target` is made within `limit`.
+bool connects(const ADDRINFOW& target, std::chrono::milliseconds limit) {
+    const SOCKET socket = ::WSASocketW(target.ai_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                       WSA_FLAG_NO_HANDLE_INHERIT);
+    if (socket == INVALID_SOCKET) {
+        return false;
+    }
+    u_long non_blocking = 1;
+    ::ioctlsocket(socket, FIONBIO, &non_blocking);
+    bool made = ::connect(socket, target.ai_addr, static_cast<int>(target.ai_addrlen)) == 0;
+    if (!made && ::WSAGetLastError() == WSAEWOULDBLOCK) {
+        WSAPOLLFD ready{socket, POLLWRNORM, 0};
+        int error = 0;
+        int size = sizeof error;
+        made = ::WSAPoll(&ready, 1, static_cast<INT>(limit.count())) == 1 &&
+               (ready.revents & POLLWRNORM) != 0 &&
+               ::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) ==
+                   0 &&
+               error == 0;
+    }
+    ::closesocket(socket);
+    return made;
 }
 
 }  // namespace
@@ -77,4 +113,18 @@ std::string own_host_name() {
     if (!sockets_ready() || ::gethostname(host, sizeof host - 1) != 0)
         return "";
     return host;
+}
+
+std::string numeric_address(const sockaddr* address, std::size_t length) {
+    return without_mapping(numeric(address, static_cast<socklen_t>(length)));
+}
+
+bool tcp_connects(const std::string& host, int port, std::chrono::milliseconds limit) {
+    const AddressList targets = resolve(host, std::to_string(port), SOCK_STREAM);
+    for (ADDRINFOW* target = targets.get(); target; target = target->ai_next) {
+        if (connects(*target, limit)) {
+            return true;
+        }
+    }
+    return false;
 }

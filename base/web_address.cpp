@@ -76,6 +76,12 @@ std::optional<WebAddress> parse_web_address(std::string_view text) {
     if (address.scheme.empty() || address.host.empty()) {
         return std::nullopt;
     }
+    // libcurl also reads "http:/host" and "http:///host" as naming the host "host"; an
+    // absolute address names its host right after "://".
+    const std::string_view after_scheme = text.substr(address.scheme.size());
+    if (!after_scheme.starts_with("://") || after_scheme.substr(3).starts_with('/')) {
+        return std::nullopt;
+    }
     if (address.path.empty()) {
         address.path = "/";
     }

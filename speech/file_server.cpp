@@ -16,6 +16,7 @@
 #include <microhttpd.h>
 
 #include "base/diagnostics.h"
+#include "base/host_addresses.h"
 #include "base/text.h"
 #include "speech/file_server_platform.h"
 #include "speech/speech_request.h"
@@ -167,6 +168,12 @@ struct FileServer::Impl {
     std::filesystem::path file;
     FileServerLimits limits;
     MHD_socket listening = MHD_INVALID_SOCKET;
+    int port = 0;
+
+    // The only peers accepted, when set; guarded by its own lock, because the library's accept
+    // callback runs on its thread while start-up sets the list.
+    std::mutex peers_mutex;
+    std::optional<std::vector<std::string>> allowed_peers;
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -208,10 +215,23 @@ struct FileServer::Impl {
                                 MHD_RequestTerminationCode) {
         static_cast<Impl*>(server)->await_request_head(connection, socket_of(connection));
     }
+    static MHD_Result on_accept(void* server, const sockaddr* address, socklen_t length) {
+        return static_cast<Impl*>(server)->accepts(address, length) ? MHD_YES : MHD_NO;
+    }
+    bool accepts(const sockaddr* address, socklen_t length);
     static MHD_socket socket_of(MHD_Connection* connection) {
         return MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
     }
 };
+
+bool FileServer::Impl::accepts(const sockaddr* address, socklen_t length) {
+    std::lock_guard lock(peers_mutex);
+    if (!allowed_peers) {
+        return true;
+    }
+    const std::string peer = numeric_address(address, static_cast<std::size_t>(length));
+    return std::find(allowed_peers->begin(), allowed_peers->end(), peer) != allowed_peers->end();
+}
 
 void FileServer::Impl::await_request_head(MHD_Connection* connection, MHD_socket socket) {
     const Clock::time_point due = Clock::now() + limits.request_head;
@@ -330,7 +350,17 @@ FileServer::~FileServer() {
 int FileServer::bind(const std::string& host, int port) {
     int bound = 0;
     impl_->listening = open_listening_socket(host, port, bound);
+    impl_->port = bound;
     return bound;
+}
+
+int FileServer::port() const {
+    return impl_->port;
+}
+
+void FileServer::allow_only(std::vector<std::string> peers) {
+    std::lock_guard lock(impl_->peers_mutex);
+    impl_->allowed_peers = std::move(peers);
 }
 
 void FileServer::serve() {
@@ -347,8 +377,8 @@ void FileServer::serve() {
     // From here the library owns the socket, also when it fails to start (it may have closed it).
     const MHD_socket listening = std::exchange(impl_->listening, MHD_INVALID_SOCKET);
     MHD_Daemon* daemon = MHD_start_daemon(
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_ITC, 0, nullptr, nullptr,
-        &Impl::on_request, impl_.get(), MHD_OPTION_LISTEN_SOCKET, listening,
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_ITC, 0, &Impl::on_accept,
+        impl_.get(), &Impl::on_request, impl_.get(), MHD_OPTION_LISTEN_SOCKET, listening,
         MHD_OPTION_CONNECTION_LIMIT, limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
         limits.connections_per_address, MHD_OPTION_CONNECTION_TIMEOUT,
         static_cast<unsigned>(limits.idle.count()), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
@@ -390,12 +420,22 @@ std::string bind_failure_reason(int error, int port) {
 }
 
 std::shared_ptr<FileServer> start_file_server(const std::filesystem::path& program_dir, int port,
-                                              const std::string& host) {
+                                              const std::string& host, int fallback_port) {
     print_line("Launching the webserver on port " + std::to_string(port) + "...");
     print_line("");
     auto server = std::make_shared<FileServer>(program_dir);
     try {
-        server->bind(host, port);
+        try {
+            server->bind(host, port);
+        } catch (const FileServerError& error) {
+            if (fallback_port <= 0 || fallback_port == port) {
+                throw;
+            }
+            print_line("The webserver cannot open port " + std::to_string(port) + " (" +
+                       error.what() + "): it listens on port " + std::to_string(fallback_port) +
+                       " instead");
+            server->bind(host, fallback_port);
+        }
     } catch (const FileServerError& error) {
         print_line(std::string(kFailureLine) + error.what());
         return nullptr;

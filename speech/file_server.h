@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // The server could not be set up or stopped serving; the message is the reason.
 class FileServerError : public std::runtime_error {
@@ -55,6 +56,13 @@ class FileServer {
     void serve();
     // Makes serve() return; safe from any thread, also before serve() has begun.
     void stop();
+    // The port bound, or 0 before bind().
+    int port() const;
+    // From now on accepts connections only from `peers` (numeric addresses, e.g. the device's
+    // resolved addresses); any other peer's connection is closed at accept, before a byte is
+    // read, so other hosts cannot use up the connections the device needs. Until it is called
+    // every peer is accepted. Safe from any thread.
+    void allow_only(std::vector<std::string> peers);
 
   private:
     struct Impl;
@@ -67,8 +75,12 @@ std::string bind_failure_reason(int error, int port);
 
 // Starts the file-server worker: writes "Launching the webserver on port <port>..." and an
 // empty line, binds `port` on `host` (all addresses by default) on the calling thread, then
-// serves on a detached worker for the rest of the run. When the bind or the serving fails it
-// writes "Whoops, webserver couldn't initialize. " and the reason, and only the worker ends.
-// Returns the running server, so a caller may stop it, or nullptr when it could not start.
+// serves on a detached worker for the rest of the run. When `port` cannot be bound and
+// `fallback_port` is another port (not 0), writes one line saying so and binds that instead:
+// port 80 needs root on Linux. When no bind or the serving fails it writes "Whoops, webserver
+// couldn't initialize. " and the reason, and only the worker ends. Returns the running server
+// (its port() tells which one it listens on), so a caller may stop it, or nullptr when it
+// could not start.
 std::shared_ptr<FileServer> start_file_server(const std::filesystem::path& program_dir,
-                                              int port = 80, const std::string& host = "0.0.0.0");
+                                              int port = 80, const std::string& host = "0.0.0.0",
+                                              int fallback_port = 0);

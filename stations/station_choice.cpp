@@ -1,19 +1,12 @@
 #include "stations/station_choice.h"
 
-StationChoice StationChoice::station(std::string_view station_name) {
-    return {Kind::station, station_key_for_name(station_name)};
-}
+#include <algorithm>
 
-std::string StationChoice::key_text() const {
-    switch (kind) {
-        case Kind::stop:
-            return "STOP";
-        case Kind::random:
-            return "Random!";
-        case Kind::station:
-            break;
-    }
-    return key;
+#include "base/text.h"
+
+StationChoice StationChoice::station(std::string_view station_name,
+                                     std::optional<std::uint32_t> record) {
+    return {Kind::station, station_key_for_name(station_name), record};
 }
 
 std::string station_key_for_name(std::string_view station_name) {
@@ -30,4 +23,50 @@ void assign_station_key(std::string& key, std::string_view station_name) {
             key += c;
         }
     }
+}
+
+StationIndex::StationIndex(const std::vector<StationRecord>& records) {
+    std::string key;
+    std::vector<std::uint32_t> named;
+    for (std::uint32_t i = 0; i < records.size(); ++i) {
+        const auto name = records[i].field("station_name");
+        assign_station_key(key, name.value_or(""));
+        keys_.push_back(key);
+        if (name) {
+            named.push_back(i);
+        }
+    }
+    // Stable, so that of several records with one key the first in the directory comes first.
+    std::stable_sort(named.begin(), named.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return keys_[a] < keys_[b]; });
+    sorted_ = std::move(named);
+}
+
+std::optional<std::uint32_t> StationIndex::find(std::string_view key) const {
+    const auto first = std::lower_bound(
+        sorted_.begin(), sorted_.end(), key,
+        [&](std::uint32_t place, std::string_view wanted) { return keys_[place] < wanted; });
+    if (first == sorted_.end() || keys_[*first] != key) {
+        return std::nullopt;
+    }
+    return *first;
+}
+
+StationChoice decode_station_parameter(std::string_view parameter, const StationIndex& index,
+                                       RandomKeys random_keys) {
+    if (parameter == "tts") {
+        return StationChoice::spoken_text();
+    }
+    if (parameter == "STOP") {
+        return StationChoice::stop();
+    }
+    const std::optional<std::uint32_t> record = index.find(parameter);
+    // A station whose key holds "random" plays itself; only other texts ask for the stream.
+    const bool asks_random = random_keys == RandomKeys::any_case
+                                 ? lower_case(parameter).find("random") != std::string::npos
+                                 : parameter.find("Random") != std::string_view::npos;
+    if (!record && asks_random) {
+        return StationChoice::random();
+    }
+    return {StationChoice::Kind::station, std::string(parameter), record};
 }

@@ -1,23 +1,34 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-// What an entry of a station chooser stands for: stop playback, the random stream, or one
-// station of the directory. Made next to the entry's label, so nothing parses labels back.
+#include "stations/station_record.h"
+#include "stations/text_list.h"
+
+// What a play request stands for: stop playback, the random stream, one station of the
+// directory, or the spoken text (the file the speech requests write). A chooser entry makes its
+// choice next to its label, so nothing parses labels back; the text parameters of the
+// description's entry points are decoded into one once, by decode_station_parameter.
 struct StationChoice {
-    enum class Kind { stop, random, station };
+    enum class Kind { stop, random, station, spoken_text };
 
     Kind kind = Kind::stop;
     // For a station: its key, the station name without spaces ("RadioK" for "Radio K").
     std::string key;
+    // For a station: its record's place in the directory, when known. It names the station even
+    // where two names share one key ("Radio K" and "RadioK").
+    std::optional<std::uint32_t> record;
 
-    static StationChoice stop() { return {Kind::stop, {}}; }
-    static StationChoice random() { return {Kind::random, {}}; }
-    static StationChoice station(std::string_view station_name);
-
-    // The station key as the targets take it: "STOP", "Random!" or the station's key.
-    std::string key_text() const;
+    static StationChoice stop() { return {Kind::stop, {}, {}}; }
+    static StationChoice random() { return {Kind::random, {}, {}}; }
+    static StationChoice spoken_text() { return {Kind::spoken_text, {}, {}}; }
+    // The station called `station_name`, at directory place `record` when that is known.
+    static StationChoice station(std::string_view station_name,
+                                 std::optional<std::uint32_t> record = std::nullopt);
 
     bool operator==(const StationChoice&) const = default;
 };
@@ -27,3 +38,29 @@ struct StationChoice {
 std::string station_key_for_name(std::string_view station_name);
 // The same, written over `key` (which keeps its storage).
 void assign_station_key(std::string& key, std::string_view station_name);
+
+// The directory's stations by key, built once with the lists: a lookup costs a binary search,
+// not a pass over the directory. Records without a station name have no key.
+class StationIndex {
+  public:
+    StationIndex() = default;
+    explicit StationIndex(const std::vector<StationRecord>& records);
+
+    // The place of the first record, in directory order, whose key is exactly `key`.
+    std::optional<std::uint32_t> find(std::string_view key) const;
+
+  private:
+    TextList keys_;                      // each record's key, in directory order
+    std::vector<std::uint32_t> sorted_;  // record places by key, then by place
+};
+
+// Which texts ask for the random stream when they name no station: on the device any text that
+// holds "random" in any letter case, in the player only one that holds "Random".
+enum class RandomKeys { any_case, capital_r };
+
+// The choice a play request's text parameter names: "tts" the spoken text (even where a station
+// has that key), "STOP" a stop, the key of a station in `index` that station (its first record),
+// a text holding "random" (as `random_keys` says) the random stream, and anything else a station
+// choice of that key with no record, which the targets report or pass on.
+StationChoice decode_station_parameter(std::string_view parameter, const StationIndex& index,
+                                       RandomKeys random_keys);

@@ -5,18 +5,21 @@
 #include <random>
 
 #include "base/text.h"
+#include "base/web_address.h"
 
 namespace {
 
-// One chooser's station entries while the lists are built, in directory order: each label and
-// its station's key.
+// One chooser's station entries while the lists are built, in directory order: each label, its
+// station's key and its record's place.
 struct Entries {
     TextList labels;
     TextList keys;
+    std::vector<std::uint32_t> records;
 
-    void add(std::string_view label, std::string_view key) {
+    void add(std::string_view label, std::string_view key, std::uint32_t record) {
         labels.push_back(label);
         keys.push_back(key);
+        records.push_back(record);
     }
 };
 
@@ -79,7 +82,7 @@ ChooserList sorted_with_heads(const Entries& entries, const char* caption,
         list.add(head.label, head.choice);
     }
     for (const std::uint32_t index : order) {
-        list.add_station(entries.labels[index], entries.keys[index]);
+        list.add_station(entries.labels[index], entries.keys[index], entries.records[index]);
     }
     return list;
 }
@@ -92,7 +95,8 @@ StationLists build_station_lists(const std::vector<StationRecord>& radio_station
     const auto entries_for = [&](Kind kind) {
         Entries entries;
         std::string label, key;
-        for (const StationRecord& record : radio_stations) {
+        for (std::uint32_t place = 0; place < radio_stations.size(); ++place) {
+            const StationRecord& record = radio_stations[place];
             const std::string_view genre = record.text_of("genre");
             const bool local = genre == "college" || genre == "community";
             const bool wanted = kind == Kind::all        ? local || genre == "internet"
@@ -109,7 +113,7 @@ StationLists build_station_lists(const std::vector<StationRecord>& radio_station
             } else {
                 label.assign(name).append(kind == Kind::all ? " - Internet" : "");
             }
-            entries.add(label, key);
+            entries.add(label, key, place);
         }
         return entries;
     };
@@ -130,35 +134,26 @@ void ChooserList::add(std::string_view label, const std::optional<StationChoice>
     labels_.push_back(label);
     kinds_.push_back(choice ? static_cast<std::uint8_t>(choice->kind) : kNoChoice);
     keys_.push_back(choice ? std::string_view(choice->key) : std::string_view());
+    records_.push_back(choice && choice->record ? *choice->record : kNoRecord);
 }
 
-void ChooserList::add_station(std::string_view label, std::string_view key) {
+void ChooserList::add_station(std::string_view label, std::string_view key, std::uint32_t record) {
     labels_.push_back(label);
     kinds_.push_back(static_cast<std::uint8_t>(StationChoice::Kind::station));
     keys_.push_back(key);
+    records_.push_back(record);
 }
 
 std::optional<StationChoice> ChooserList::choice(std::size_t index) const {
     if (kinds_[index] == kNoChoice) {
         return std::nullopt;
     }
-    return StationChoice{static_cast<StationChoice::Kind>(kinds_[index]),
-                         std::string(keys_[index])};
-}
-
-std::optional<std::string> find_stream_url(const std::vector<StationRecord>& radio_stations,
-                                           std::string_view station_key) {
-    if (station_key == "STOP") {
-        return std::string("STOP");
+    std::optional<std::uint32_t> record;
+    if (records_[index] != kNoRecord) {
+        record = records_[index];
     }
-    for (const StationRecord& record : radio_stations) {
-        const auto name = record.field("station_name");
-        // Keys are names without spaces: "Radio K" is chosen as "RadioK".
-        if (name && station_key_for_name(*name) == station_key) {
-            return std::string(record.text_of("stream_url"));
-        }
-    }
-    return std::nullopt;
+    return StationChoice{static_cast<StationChoice::Kind>(kinds_[index]), std::string(keys_[index]),
+                         record};
 }
 
 std::string directory_address(std::string_view directory_server) {
@@ -174,25 +169,57 @@ std::string station_address(std::string_view directory_server, std::string_view 
 }
 
 bool is_stream_address(std::string_view url) {
-    const std::string scheme = lower_case(url.substr(0, url.find("://")));
-    return url.find("://") != std::string_view::npos &&
-           (scheme == "http" || scheme == "https" || scheme == "mms");
+    // White space and control bytes are the stream's own affair (the address reaches the player
+    // quoted, as one argument), so they are escaped for the check rather than refused.
+    std::string checked;
+    for (const unsigned char c : url) {
+        if (c <= ' ' || c == 0x7f) {
+            constexpr char hex[] = "0123456789ABCDEF";
+            checked += {'%', hex[c >> 4], hex[c & 15]};
+        } else {
+            checked += static_cast<char>(c);
+        }
+    }
+    const std::optional<WebAddress> address = parse_web_address(checked);
+    return address && (address->is_http() || address->scheme == "mms");
 }
 
 bool is_loopback_server(std::string_view server) {
-    std::string_view host = server;
-    if (const auto scheme_end = host.find("://"); scheme_end != std::string_view::npos) {
-        host.remove_prefix(scheme_end + 3);
+    const std::optional<WebAddress> address = parse_web_address(server);
+    if (!address) {
+        return false;
     }
-    host = host.substr(0, host.find('/'));
-    if (host.starts_with('[')) {
-        host = host.substr(1, host.find(']') - 1);
-    } else {
-        host = host.substr(0, host.find(':'));
+    std::string_view host = address->host;
+    if (host.starts_with('[') && host.ends_with(']')) {
+        host = host.substr(1, host.size() - 2);
     }
     const bool numeric = std::all_of(host.begin(), host.end(),
                                      [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
-    return host == "localhost" || host == "::1" || (numeric && host.starts_with("127."));
+    return equals_ignoring_case(host, "localhost") || host == "::1" ||
+           (numeric && host.starts_with("127."));
+}
+
+const StationRecord* StreamLookup::station(const StationChoice& choice) const {
+    if (choice.kind != StationChoice::Kind::station) {
+        return nullptr;
+    }
+    const std::optional<std::uint32_t> place = choice.record && *choice.record < stations_.size()
+                                                   ? choice.record
+                                                   : index_.find(choice.key);
+    return place ? &stations_[*place] : nullptr;
+}
+
+std::optional<std::string> StreamLookup::stream_url(const StationChoice& choice) const {
+    const StationRecord* record = station(choice);
+    if (!record) {
+        return std::nullopt;
+    }
+    return std::string(record->text_of("stream_url"));
+}
+
+std::string StreamLookup::station_name(const StationChoice& choice) const {
+    const StationRecord* record = station(choice);
+    return record ? std::string(record->text_of("station_name")) : std::string();
 }
 
 std::string StreamLookup::random_stream_for_remote_player() const {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "base/diagnostics.h"
-#include "base/text.h"
 #include "base/program_directory.h"
+#include "base/text.h"
 #include "settings/settings.h"
 #include "targets/ssh_client.h"
 
@@ -21,18 +21,23 @@ std::string first_line(const std::string& output) {
     return line;
 }
 
-// The address btplay is given for a play request, or nothing when the key matches no station.
+// The address btplay is given for a play request, or nothing when it names no station.
 std::optional<std::string> play_url(const StreamLookup& streams, const std::string& local_ip,
-                                    std::string_view key) {
-    if (key == "tts") {
-        // An IPv6 address needs its brackets in a URL.
-        const bool ipv6 = local_ip.find(':') != std::string::npos;
-        return "http://" + (ipv6 ? "[" + local_ip + "]" : local_ip) + "/output.wav";
+                                    const StationChoice& choice) {
+    switch (choice.kind) {
+        case StationChoice::Kind::spoken_text: {
+            // An IPv6 address needs its brackets in a URL.
+            const bool ipv6 = local_ip.find(':') != std::string::npos;
+            return "http://" + (ipv6 ? "[" + local_ip + "]" : local_ip) + "/output.wav";
+        }
+        case StationChoice::Kind::stop:
+            return "STOP";
+        case StationChoice::Kind::random:
+            return streams.random_stream_for_remote_player();
+        case StationChoice::Kind::station:
+            break;
     }
-    if (!streams.names_station(key) && is_random_key_for_device(key)) {
-        return streams.random_stream_for_remote_player();
-    }
-    return streams.stream_url(key);
+    return streams.stream_url(choice);
 }
 
 // Whether btplay may be given `url`: STOP, or a stream address it can fetch. Anything else (an
@@ -41,36 +46,17 @@ bool is_playable_address(std::string_view url) {
     return url == "STOP" || is_stream_address(url);
 }
 
-// The command the device runs, or nothing (after one line saying why) when none can be formed.
-std::optional<std::string> remote_command(const StreamLookup& streams, const std::string& local_ip,
-                                          std::string_view action, std::string_view parameter) {
-    if (action == "volume") {
-        // The level becomes part of a shell command: only a plain number may get there.
-        if (parameter.empty() || parameter.size() > 3 ||
-            !std::all_of(parameter.begin(), parameter.end(),
-                         [](unsigned char c) { return std::isdigit(c); })) {
-            print_line("Not a volume level: \"" + std::string(parameter) +
-                       "\"; nothing sent to the Chumby");
-            return std::nullopt;
-        }
-        return "chumby_set_volume " + std::string(parameter);
+// The level of a volume request's text parameter: a plain number of up to three digits, since it
+// becomes part of a shell command; nothing (after one line) for anything else.
+std::optional<int> volume_level(std::string_view parameter) {
+    if (parameter.empty() || parameter.size() > 3 ||
+        !std::all_of(parameter.begin(), parameter.end(),
+                     [](unsigned char c) { return std::isdigit(c); })) {
+        print_line("Not a volume level: \"" + std::string(parameter) +
+                   "\"; nothing sent to the Chumby");
+        return std::nullopt;
     }
-    if (action == "play") {
-        const std::optional<std::string> url = play_url(streams, local_ip, parameter);
-        if (!url) {
-            print_line("No station matches \"" + std::string(parameter) +
-                       "\"; nothing sent to the Chumby");
-            return std::nullopt;
-        }
-        if (!is_playable_address(*url)) {
-            print_line("The stream address of \"" + std::string(parameter) +
-                       "\" is not an http, https or mms address; nothing sent to the Chumby");
-            return std::nullopt;
-        }
-        return "btplay " + quote_for_posix_shell(*url);
-    }
-    print_line("Unknown Chumby action \"" + std::string(action) + "\"; nothing sent");
-    return std::nullopt;
+    return std::stoi(std::string(parameter));
 }
 
 bool says_unreachable(const std::string& error_line) {
@@ -121,48 +107,80 @@ std::string question_key(const std::string& address, const HostKeyQuestion& ques
 
 }  // namespace
 
-bool is_random_key_for_device(std::string_view key) {
-    return lower_case(key).find("random") != std::string::npos;
-}
-
 DeviceLink::DeviceLink(std::string address, std::filesystem::path program_dir,
                        ProcessServices& processes, AlertSink* alerts, const StreamLookup& streams,
-                       std::string local_ip, DeviceObserver observer)
+                       std::string local_ip)
     : address_(std::move(address)),
       program_dir_(std::move(program_dir)),
       processes_(processes),
       alerts_(alerts),
       streams_(streams),
-      local_ip_(std::move(local_ip)),
-      observer_(std::move(observer)) {}
+      local_ip_(std::move(local_ip)) {}
 
 void DeviceLink::control_chumby(std::string_view action, std::string_view parameter) {
-    const Tell tell = [&](DeviceResult result) {
-        if (observer_) {
-            observer_(action, parameter, result);
+    if (action == "volume") {
+        if (const std::optional<int> level = volume_level(parameter)) {
+            set_volume(*level);
+        }
+    } else if (action == "play") {
+        play(decode_station_parameter(parameter, streams_.index(), RandomKeys::any_case));
+    } else {
+        print_line("Unknown Chumby action \"" + std::string(action) + "\"; nothing sent");
+    }
+}
+
+void DeviceLink::play(const StationChoice& choice, const OutcomeReport& report) {
+    const Tell tell = [&](RequestOutcome outcome) {
+        if (report) {
+            report(outcome);
         }
     };
-    const std::optional<std::string> command =
-        remote_command(streams_, local_ip_, action, parameter);
-    if (!command) {
-        tell(DeviceResult::not_sent);
+    const std::optional<std::string> url = play_url(streams_, local_ip_, choice);
+    if (!url) {
+        print_line("No station matches \"" + choice.key + "\"; nothing sent to the Chumby");
+        tell(RequestOutcome::not_sent);
         return;
     }
+    if (!is_playable_address(*url)) {
+        print_line("The stream address of \"" + choice.key +
+                   "\" is not an http, https or mms address; nothing sent to the Chumby");
+        tell(RequestOutcome::not_sent);
+        return;
+    }
+    run_command("btplay " + quote_for_posix_shell(*url), tell);
+}
+
+void DeviceLink::set_volume(int level, const OutcomeReport& report) {
+    const Tell tell = [&](RequestOutcome outcome) {
+        if (report) {
+            report(outcome);
+        }
+    };
+    if (level < 0 || level > 100) {
+        print_line("Not a volume level: \"" + std::to_string(level) +
+                   "\"; nothing sent to the Chumby");
+        tell(RequestOutcome::not_sent);
+        return;
+    }
+    run_command("chumby_set_volume " + std::to_string(level), tell);
+}
+
+void DeviceLink::run_command(const std::string& command, const Tell& tell) {
     // The address is the client's first argument: one beginning with "-" would be read as an
     // option (some of which run commands on this PC).
     if (address_.empty() || address_.front() == '-') {
         print_line("Not a device address: \"" + address_ + "\"; nothing sent to the Chumby");
-        tell(DeviceResult::not_sent);
+        tell(RequestOutcome::not_sent);
         return;
     }
     const std::optional<std::filesystem::path> client = find_ssh_client(program_dir_);
     if (!client) {
         print_line("Cannot reach the Chumby: no SSH client (plink) in " + program_dir_.string() +
                    " or on PATH");
-        tell(DeviceResult::not_sent);
+        tell(RequestOutcome::not_sent);
         return;
     }
-    const std::vector<std::string> arguments = ssh_client_arguments(*client, address_, *command);
+    const std::vector<std::string> arguments = ssh_client_arguments(*client, address_, command);
     print_line(format_command_line(arguments));
 
     ProcessOutput output;
@@ -170,7 +188,7 @@ void DeviceLink::control_chumby(std::string_view action, std::string_view parame
         output = run_client(arguments, nullptr);
     } catch (const ProcessError& error) {
         print_line(std::string("Cannot run the SSH client: ") + error.what());
-        tell(DeviceResult::not_sent);
+        tell(RequestOutcome::not_sent);
         return;
     }
     // Without an answer on its input the client gives up at a host-key question.
@@ -195,7 +213,7 @@ void DeviceLink::report_failure(const ProcessOutput& output, const Tell& tell) {
     const bool failed =
         output.timed_out || says_dropped(error_line) || says_unreachable(error_line);
     // Told before a message is shown, which may stay up for long.
-    tell(failed ? DeviceResult::unreachable : DeviceResult::answered);
+    tell(failed ? RequestOutcome::unreachable : RequestOutcome::done);
     if (output.timed_out) {
         print_line("The SSH client did not finish within " +
                    std::to_string(kDeviceCommandTimeLimit.count() / 1000) +
@@ -216,7 +234,7 @@ void DeviceLink::settle_host_key(const HostKeyQuestion& question,
     if (!trusted(question)) {
         print_line("The Chumby's SSH key was not trusted: nothing stored, nothing sent to " +
                    address_);
-        tell(DeviceResult::not_sent);
+        tell(RequestOutcome::not_sent);
         return;
     }
     // A second run, answering the client's own question: it stores the key and carries on, but
@@ -239,7 +257,7 @@ void DeviceLink::settle_host_key(const HostKeyQuestion& question,
         output = run_client(arguments, answer);
     } catch (const ProcessError& error) {
         print_line(std::string("Cannot run the SSH client: ") + error.what());
-        tell(DeviceResult::not_sent);
+        tell(RequestOutcome::not_sent);
         return;
     }
     if (accepted) {
@@ -248,7 +266,7 @@ void DeviceLink::settle_host_key(const HostKeyQuestion& question,
         const std::string offered = asked ? asked->offered_key : "a key plink did not name";
         print_line("The Chumby at " + address_ + " now offers another SSH key (" + offered +
                    "); nothing stored, nothing sent");
-        tell(DeviceResult::not_sent);
+        tell(RequestOutcome::not_sent);
         show_or_print(alerts_, "Careful: your Chumby at " + address_ +
                                    " now offers another SSH key than the one you accepted.\n\n"
                                    "Accepted:\n    " +

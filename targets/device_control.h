@@ -12,20 +12,14 @@
 
 #include "base/alert.h"
 #include "base/process.h"
+#include "stations/station_choice.h"
 #include "stations/station_list.h"
+#include "targets/request_outcome.h"
 #include "targets/ssh_client.h"
 
 // How long one device command may take before its client is ended and the device counts as
 // unreachable: a route that swallows packets would otherwise keep it waiting for minutes.
 inline constexpr std::chrono::milliseconds kDeviceCommandTimeLimit{15000};
-
-// How one device command ended: the device answered, could not be reached, or nothing was sent
-// (an unknown action or key, a bad level, no SSH client).
-enum class DeviceResult { answered, unreachable, not_sent };
-
-// Told how each device command ended, on the thread that ran it; must not throw.
-using DeviceObserver =
-    std::function<void(std::string_view action, std::string_view parameter, DeviceResult result)>;
 
 // The device over SSH: runs its commands as root through the SSH client (see
 // targets/ssh_client.h). Everything it uses is handed to it once at start-up and must outlive
@@ -36,23 +30,31 @@ class DeviceLink {
     // `address`: the device's address (config "chumby_addy"); `program_dir`: where the SSH client
     // and configuration.ini lie; `alerts`: where "Whoops..." messages go (nullptr: one line on
     // standard output instead); `streams`: the directory's stations; `local_ip`: the address the
-    // device fetches spoken text from; `observer` (optional): told how each command ended.
+    // device fetches spoken text from.
     DeviceLink(std::string address, std::filesystem::path program_dir, ProcessServices& processes,
-               AlertSink* alerts, const StreamLookup& streams, std::string local_ip,
-               DeviceObserver observer = {});
+               AlertSink* alerts, const StreamLookup& streams, std::string local_ip);
 
-    // Runs one command on the device and returns when the client has ended. Actions:
-    //   "volume" with a level of digits ("0" to "100"): runs "chumby_set_volume <level>";
-    //   "play" with a station key, "STOP", a key containing "random" in any letter case that is
-    //   not a station's, or "tts": runs btplay with the station's stream address, STOP, the
-    //   directory service's random stream or the spoken file on this PC's file server, quoted
-    //   for the device's shell.
+    // The description's entry point: decodes the text parameter once and runs play() or
+    // set_volume(). Actions: "volume" with a level of digits ("0" to "100"); "play" with a
+    // station key, "STOP", a key containing "random" in any letter case that is not a station's,
+    // or "tts" (see decode_station_parameter). Any other action or level sends nothing and
+    // writes one line saying why.
+    void control_chumby(std::string_view action, std::string_view parameter);
+
+    // Runs btplay on the device with the chosen station's stream address, STOP, the directory
+    // service's random stream or the spoken file on this PC's file server, quoted for the
+    // device's shell, and returns when the client has ended; `report` is told how it ended.
+    void play(const StationChoice& choice, const OutcomeReport& report = {});
+    // Runs "chumby_set_volume <level>" for `level` from 0 to 100 the same way.
+    void set_volume(int level, const OutcomeReport& report = {});
+
+    // What play() and set_volume() do with the client.
     // Writes the client's command line, then the first line of its output and of its error
     // output. When the first error line says the device cannot be reached, shows the "Whoops..."
     // message (blocking until it is closed) and then opens configuration.ini in the program
     // directory as a document. Sends nothing, and writes one line saying why, for an unknown
     // action, a level that is not digits, a key that matches no station, or a client that is
-    // missing or cannot be started. Tells the observer the result before any message is shown.
+    // missing or cannot be started. Tells the report the outcome before any message is shown.
     // Throws nothing of its own.
     //
     // A client still running after kDeviceCommandTimeLimit is ended, one line names the time-out
@@ -64,7 +66,6 @@ class DeviceLink {
     // way the key is stored only if the device still offers the one shown; otherwise the user is
     // told and nothing is stored. Requests that meet a key whose question is open wait for its
     // answer and follow it.
-    void control_chumby(std::string_view action, std::string_view parameter);
 
   private:
     // One host-key question and its answer, shared by every request that met the same key.
@@ -73,10 +74,11 @@ class DeviceLink {
         bool trusted = false;
     };
 
+    using Tell = std::function<void(RequestOutcome)>;
+    // Runs `command` on the device through the client; tells how it ended.
+    void run_command(const std::string& command, const Tell& tell);
     // Runs the client and prints its response; returns its output.
     ProcessOutput run_client(const std::vector<std::string>& arguments, const InputAnswer& answer);
-    // Tells the observer how one command ended.
-    using Tell = std::function<void(DeviceResult)>;
     // Tells how `output` ended, then reports the failures in it a user must see (time-out,
     // dropped or no connection).
     void report_failure(const ProcessOutput& output, const Tell& tell);
@@ -94,14 +96,9 @@ class DeviceLink {
     AlertSink* alerts_;
     const StreamLookup& streams_;
     std::string local_ip_;
-    DeviceObserver observer_;
 
     std::mutex questions_mutex_;
     std::condition_variable question_answered_;
     // Keyed by the device's address and the offered key's kind and fingerprint line.
     std::map<std::string, std::shared_ptr<OpenQuestion>> questions_;
 };
-
-// Whether a play request's key asks the device for the random stream: it holds "random" in any
-// letter case. Checked only for keys that name no station, so every station plays itself.
-bool is_random_key_for_device(std::string_view key);

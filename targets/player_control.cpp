@@ -6,6 +6,16 @@
 #include "stations/station_list.h"
 #include "targets/winamp_link.h"
 
+namespace {
+
+void tell(const OutcomeReport& report, RequestOutcome outcome) {
+    if (report) {
+        report(outcome);
+    }
+}
+
+}  // namespace
+
 std::optional<int> winamp_volume_for_level(std::string_view level) {
     int value = 0;
     const auto [end, error] = std::from_chars(level.data(), level.data() + level.size(), value);
@@ -16,11 +26,18 @@ std::optional<int> winamp_volume_for_level(std::string_view level) {
     return volume == 250 ? 255 : volume;
 }
 
-std::string winamp_station_key(const StreamLookup& streams, std::string_view parameter) {
-    if (!streams.names_station(parameter) && parameter.find("Random") != std::string_view::npos) {
-        return "random";
+std::string winamp_station_key(const StationChoice& choice) {
+    switch (choice.kind) {
+        case StationChoice::Kind::stop:
+            return "STOP";
+        case StationChoice::Kind::random:
+            return "random";
+        case StationChoice::Kind::spoken_text:
+            return "tts";
+        case StationChoice::Kind::station:
+            break;
     }
-    return std::string(parameter);
+    return choice.key;
 }
 
 void PlayerControl::start_player(const std::string& argument) {
@@ -32,43 +49,51 @@ void PlayerControl::start_player(const std::string& argument) {
 }
 
 void PlayerControl::control_winamp(std::string_view action, std::string_view parameter) {
-    // The link is made whatever the action; only the volume needs it, so for play a missing
-    // player is no obstacle: starting the executable launches one.
-    std::optional<WinampLink> link;
-    std::string no_link;
-    try {
-        link.emplace();
-    } catch (const WinampLinkError& error) {
-        no_link = error.what();
-    }
-
     if (action == "volume") {
-        if (!link) {
-            print_line("Cannot set the winamp volume: " + no_link);
-            return;
-        }
-        const std::optional<int> volume = winamp_volume_for_level(parameter);
-        if (!volume) {
-            print_line("Cannot set the winamp volume: \"" + std::string(parameter) +
-                       "\" is not a level from 0 to 100");
-            return;
-        }
-        try {
-            link->setVolume(*volume);
-        } catch (const WinampLinkError& error) {
-            print_line(std::string("Cannot set the winamp volume: ") + error.what());
-            return;
-        }
-        print_line("Setting winamp volume to " + std::to_string(*volume));
-        print_line("");
+        set_level(parameter, {});
     } else if (action == "play") {
-        const std::string key = winamp_station_key(streams_, parameter);
-        try {
-            start_player(streams_.station_stream(key));
-        } catch (const ProcessError& error) {
-            print_line(std::string("Cannot start the media player: ") + error.what());
-        }
+        play(decode_station_parameter(parameter, streams_.index(), RandomKeys::capital_r));
     } else {
         print_line("Unknown winamp action \"" + std::string(action) + "\"");
     }
+}
+
+void PlayerControl::play(const StationChoice& choice, const OutcomeReport& report) {
+    const bool spoken = choice.kind == StationChoice::Kind::spoken_text && !spoken_file_.empty();
+    try {
+        start_player(spoken ? spoken_file_.string()
+                            : streams_.station_stream(winamp_station_key(choice)));
+    } catch (const ProcessError& error) {
+        print_line(std::string("Cannot start the media player: ") + error.what());
+        tell(report, RequestOutcome::not_sent);
+        return;
+    }
+    // The player answers nothing: a player that started has taken the request.
+    tell(report, RequestOutcome::done);
+}
+
+void PlayerControl::set_volume(int level, const OutcomeReport& report) {
+    set_level(std::to_string(level), report);
+}
+
+void PlayerControl::set_level(std::string_view level, const OutcomeReport& report) {
+    const std::optional<int> volume = winamp_volume_for_level(level);
+    try {
+        // Made first, whatever the level, so that a missing player is what is reported.
+        WinampLink link;
+        if (!volume) {
+            print_line("Cannot set the winamp volume: \"" + std::string(level) +
+                       "\" is not a level from 0 to 100");
+            tell(report, RequestOutcome::not_sent);
+            return;
+        }
+        link.setVolume(*volume);
+    } catch (const WinampLinkError& error) {
+        print_line(std::string("Cannot set the winamp volume: ") + error.what());
+        tell(report, RequestOutcome::not_sent);
+        return;
+    }
+    print_line("Setting winamp volume to " + std::to_string(*volume));
+    print_line("");
+    tell(report, RequestOutcome::done);
 }

@@ -11,8 +11,9 @@ struct ControlPlace {
 
 // The main window's controls in creation order. The positions are the remote's fixed grid; the
 // sizes are ours, chosen so that no control overlaps another or leaves the skin (the toolkit's
-// natural chooser size, 121x34 on GTK, fits neither the 30-pixel rows nor the lower row).
-inline constexpr std::array<ControlPlace, 10> kControlPlaces = {{
+// natural chooser size, 121x34 on GTK, fits neither the 30-pixel rows nor the lower row). The
+// status light's pictures (15x15) cover the skin's round light.
+inline constexpr std::array<ControlPlace, 11> kControlPlaces = {{
     {"volume", 160, 320, 58, 26},
     {"mode", 220, 320, 78, 26},
     {"minimise", 300, 323, 20, 20},
@@ -23,6 +24,7 @@ inline constexpr std::array<ControlPlace, 10> kControlPlaces = {{
     {"internet_stations", 120, 180, 230, 26},
     {"voice", 120, 210, 88, 26},
     {"message", 210, 210, 140, 20},
+    {"status_light", 125, 325, 15, 15},
 }};
 
 // The place of the control called `name`; the first entry when there is none.

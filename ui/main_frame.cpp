@@ -13,10 +13,10 @@
 #include <wx/statbmp.h>
 #include <wx/textctrl.h>
 
-#include "ui/control_actions.h"
+#include "control/control_actions.h"
+#include "control/status_report.h"
 #include "ui/control_layout.h"
 #include "ui/station_chooser.h"
-#include "ui/status_report.h"
 
 namespace {
 
@@ -121,9 +121,6 @@ std::string selected_text(wxCommandEvent& event) {
     const auto index = selected_index(event, chooser->GetCount());
     return index ? chooser->GetString(static_cast<unsigned>(*index)).utf8_string() : std::string();
 }
-
-// The skin's round light, which the status light's pictures cover.
-constexpr int kLightX = 125, kLightY = 325;
 
 // Each control's name as people read it, in the order Tab visits them: top to bottom, left to
 // right. Shown as its tooltip, which is also what GTK gives assistive tools for it.
@@ -254,9 +251,9 @@ void MainFrame::CreateStatusLight(const std::filesystem::path& program_dir) {
     for (std::size_t i = 0; i < light_pictures_.size(); ++i) {
         light_pictures_[i] = load_masked_png(program_dir / names[i]);
     }
-    status_light_ =
-        new wxStaticBitmap(this, wxID_ANY, light_pictures_[0], wxPoint(kLightX, kLightY),
-                           light_pictures_[0].GetSize(), 0, "status_light");
+    const wxRect light = place_rect("status_light");
+    status_light_ = new wxStaticBitmap(this, wxID_ANY, light_pictures_[0], light.GetPosition(),
+                                       light.GetSize(), 0, "status_light");
     if (StatusReport* status = actions_.status()) {
         // Reports come from workers; the window changes only on the main thread.
         status->set_observer([this] { CallAfter(&MainFrame::ShowStatus); });
@@ -290,8 +287,8 @@ void MainFrame::ArrangeKeyboardUse() {
 }
 
 bool MainFrame::SetWindowShape() {
-    hasShape = SetShape(skin_shape_);
-    return hasShape;
+    has_shape_ = SetShape(skin_shape_);
+    return has_shape_;
 }
 
 void MainFrame::OnPaint(wxPaintEvent&) {
@@ -301,7 +298,7 @@ void MainFrame::OnPaint(wxPaintEvent&) {
 
 void MainFrame::OnLeftDown(wxMouseEvent& event) {
     CaptureMouse();
-    delta = ClientToScreen(event.GetPosition()) - GetPosition();
+    drag_offset_ = ClientToScreen(event.GetPosition()) - GetPosition();
 }
 
 void MainFrame::OnLeftUp(wxMouseEvent&) {
@@ -312,7 +309,7 @@ void MainFrame::OnLeftUp(wxMouseEvent&) {
 
 void MainFrame::OnMouseMove(wxMouseEvent& event) {
     if (event.Dragging() && event.LeftIsDown()) {
-        Move(ClientToScreen(event.GetPosition()) - delta);
+        Move(ClientToScreen(event.GetPosition()) - drag_offset_);
     }
 }
 

@@ -21,7 +21,9 @@ class wxTextCtrl;
 // The program's only window: a frameless frame cut to the outline of the skin picture, dragged
 // by the picture, with the choosers, the message field and the two picture buttons at fixed
 // points on it. Each control carries its name from kControlPlaces as its window name. Every event
-// of a control is forwarded to `actions`; the window keeps no state beyond the drag offset.
+// of a control is forwarded to `actions`; what the window keeps is what it shows (the skin and
+// its shape, the light's pictures, the controls and the list each station chooser shows) and
+// the offset of a drag under way. The light follows the actions' status report.
 class MainFrame : public wxFrame {
   public:
     // Builds and shows the window from the skin in `program_dir` named by config "hanging_guy",
@@ -37,7 +39,7 @@ class MainFrame : public wxFrame {
     // whether the window system took it.
     bool SetWindowShape();
     // Whether the last SetWindowShape() succeeded.
-    bool has_shape() const { return hasShape; }
+    bool has_shape() const { return has_shape_; }
     // The region of the skin the window is cut to.
     const wxRegion& shape() const { return skin_shape_; }
     ~MainFrame() override;
@@ -67,8 +69,9 @@ class MainFrame : public wxFrame {
     std::array<std::pair<wxWindow*, const ChooserList*>, 4> station_choosers_{};
     wxBitmap skin_;
     wxRegion skin_shape_;
-    bool hasShape = false;
-    wxPoint delta;
+    bool has_shape_ = false;
+    // Where the mouse took hold of the window, from its top left corner, while it is dragged.
+    wxPoint drag_offset_;
     wxOwnerDrawnComboBox* voice_chooser_ = nullptr;
     wxTextCtrl* message_field_ = nullptr;
     wxStaticBitmap* status_light_ = nullptr;

@@ -1,10 +1,11 @@
+#include "ui/main_window.h"
+
 #include <exception>
 
 #include <wx/app.h>
 
 #include "base/diagnostics.h"
 #include "ui/main_frame.h"
-#include "ui/window_toolkit.h"
 
 void run_main_window(const Settings& config, const std::filesystem::path& program_dir,
                      const StationLists& lists, const std::vector<std::string>& voices,

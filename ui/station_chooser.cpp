@@ -143,9 +143,6 @@ class StationPopup : public wxVListBox, public wxComboPopup {
         return wxSize(min_width, height + 2);
     }
 
-    wxString typed() const { return typed_; }
-    unsigned int rows() const { return static_cast<unsigned int>(GetItemCount()); }
-
   protected:
     wxCoord OnMeasureItem(size_t) const override { return row_height_; }
 
@@ -266,9 +263,9 @@ StationChooser::StationChooser(wxWindow* parent, const wxString& name, const wxR
                                const ChooserList& list)
     : wxComboCtrl(parent, wxID_ANY, wxEmptyString, rect.GetPosition(), rect.GetSize(),
                   wxCB_READONLY, wxDefaultValidator, name),
-      list_(list),
-      popup_(new StationPopup(list)) {
-    SetPopupControl(popup_);
+      list_(list) {
+    // The chooser owns its popup from here on.
+    SetPopupControl(new StationPopup(list));
 }
 
 unsigned int StationChooser::GetCount() const {
@@ -288,14 +285,6 @@ void StationChooser::SetSelection(int n) {
 
 int StationChooser::GetSelection() const {
     return selection_;
-}
-
-wxString StationChooser::typed_text() const {
-    return popup_->typed();
-}
-
-unsigned int StationChooser::shown_rows() const {
-    return popup_->IsCreated() ? popup_->rows() : GetCount();
 }
 
 void StationChooser::choose(std::size_t entry) {

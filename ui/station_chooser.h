@@ -5,8 +5,6 @@
 
 #include "stations/station_list.h"
 
-class StationPopup;
-
 // A read-only drop-down chooser over one station list that keeps no copy of its labels: its list
 // draws the visible rows straight from `list`, all rows one text line high, and it never
 // measures the labels, so it costs the same with 50,000 entries as with 10. Typing while it is
@@ -39,17 +37,10 @@ class StationChooser : public wxComboCtrl, public wxItemContainerImmutable {
     using wxComboCtrl::GetSelection;
     using wxComboCtrl::SetSelection;
 
-    // The text typed into the open list so far (empty when its whole list shows).
-    wxString typed_text() const;
-    // The number of rows the open list shows for the typed text (a row saying that nothing
-    // matches counts as one).
-    unsigned int shown_rows() const;
-
     // Takes entry `entry` of the whole list: shows it as chosen and queues its event.
     void choose(std::size_t entry);
 
   private:
     const ChooserList& list_;
     int selection_ = wxNOT_FOUND;
-    StationPopup* popup_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <istream>
 #include <optional>
@@ -16,7 +17,36 @@ namespace quillmap {
 // counts from 0).
 class XmlReadError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    enum class Kind {
+        unreadable,       // the document cannot be read (no place)
+        not_well_formed,  // expat's refusal
+        over_limit,       // a limit below
+    };
+
+    // A document that cannot be read at all, e.g. "Cannot open <path>: <reason>".
+    explicit XmlReadError(const std::string& message)
+        : std::runtime_error(message), kind_(Kind::unreadable), reason_(message) {}
+    // A problem at a place in the document: what() is "<reason>: line L, column C".
+    XmlReadError(Kind kind, std::string reason, std::uint64_t line, std::uint64_t column)
+        : std::runtime_error(reason + ": line " + std::to_string(line) + ", column " +
+                             std::to_string(column)),
+          kind_(kind),
+          reason_(std::move(reason)),
+          line_(line),
+          column_(column) {}
+
+    Kind kind() const { return kind_; }
+    // What is wrong, without the place.
+    const std::string& reason() const { return reason_; }
+    // The place: the line from 1, the column from 0; line 0 for an unreadable document.
+    std::uint64_t line() const { return line_; }
+    std::uint64_t column() const { return column_; }
+
+  private:
+    Kind kind_;
+    std::string reason_;
+    std::uint64_t line_ = 0;
+    std::uint64_t column_ = 0;
 };
 
 // Limits every document read by Quillmap is held to, so that no document, however hostile, makes

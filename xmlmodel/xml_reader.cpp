@@ -43,6 +43,7 @@ XmlReader::XmlReader(XmlContentHandler& handler)
     }
     XML_SetUserData(parser, this);
     XML_SetElementHandler(parser, &XmlReader::on_start, &XmlReader::on_end);
+    XML_SetXmlDeclHandler(parser, &XmlReader::on_declaration);
 }
 
 XmlReader::~XmlReader() = default;
@@ -111,22 +112,36 @@ std::size_t XmlReader::unfinished_bytes() const {
     return static_cast<std::size_t>(fed_ - static_cast<std::uint64_t>(position));
 }
 
+XmlPlace XmlReader::place() const {
+    XML_Parser parser = parser_.get();
+    const XML_Index offset = XML_GetCurrentByteIndex(parser);
+    const int size = XML_GetCurrentByteCount(parser);
+    return {XML_GetCurrentLineNumber(parser), XML_GetCurrentColumnNumber(parser),
+            offset < 0 ? 0 : static_cast<std::uint64_t>(offset),
+            size < 0 ? 0 : static_cast<std::size_t>(size)};
+}
+
 void XmlReader::fail() {
     if (handler_error_) {
         std::rethrow_exception(handler_error_);
     }
     if (!stop_reason_.empty()) {
-        throw XmlReadError(stop_reason_);
+        throw XmlReadError(XmlReadError::Kind::over_limit, stop_reason_, stop_place_.line,
+                           stop_place_.column);
     }
     XML_Parser parser = parser_.get();
-    throw XmlReadError(std::string(XML_ErrorString(XML_GetErrorCode(parser))) + ": line " +
-                       std::to_string(XML_GetCurrentLineNumber(parser)) + ", column " +
-                       std::to_string(XML_GetCurrentColumnNumber(parser)));
+    const XML_Error code = XML_GetErrorCode(parser);
+    throw XmlReadError(code == XML_ERROR_AMPLIFICATION_LIMIT_BREACH
+                           ? XmlReadError::Kind::over_limit
+                           : XmlReadError::Kind::not_well_formed,
+                       XML_ErrorString(code), XML_GetCurrentLineNumber(parser),
+                       XML_GetCurrentColumnNumber(parser));
 }
 
 void XmlReader::stop(std::string reason) {
     stopped_ = true;
     stop_reason_ = std::move(reason);
+    stop_place_ = place();
     XML_StopParser(parser_.get(), XML_FALSE);
 }
 
@@ -140,10 +155,7 @@ void XmlReader::on_start(void* user, const char* tag, const char** attributes) {
         return;
     }
     if (++self->depth_ > kMaxElementDepth) {
-        XML_Parser parser = self->parser_.get();
-        self->stop("elements nested deeper than " + std::to_string(kMaxElementDepth) +
-                   " levels: line " + std::to_string(XML_GetCurrentLineNumber(parser)) +
-                   ", column " + std::to_string(XML_GetCurrentColumnNumber(parser)));
+        self->stop("elements nested deeper than " + std::to_string(kMaxElementDepth) + " levels");
         return;
     }
     try {
@@ -180,6 +192,19 @@ void XmlReader::on_text(void* user, const char* text, int length) {
     }
     try {
         self->handler_.text(text, static_cast<std::size_t>(length));
+    } catch (...) {
+        self->handler_error_ = std::current_exception();
+        self->stop({});
+    }
+}
+
+void XmlReader::on_declaration(void* user, const char*, const char* encoding, int) {
+    auto* self = static_cast<XmlReader*>(user);
+    if (self->stopped_) {
+        return;
+    }
+    try {
+        self->handler_.declaration(encoding);
     } catch (...) {
         self->handler_error_ = std::current_exception();
         self->stop({});

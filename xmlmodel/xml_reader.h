@@ -1,7 +1,9 @@
 #pragma once
 
-// Internal to Quillmap: the one place that drives expat. Element trees (xml_element.cpp) and
-// extraction while reading (extractor.cpp) both receive their documents through it.
+// The one place that drives expat, with Quillmap's limits. Element trees (xml_element.cpp) and
+// extraction while reading (extractor.cpp) receive their documents through it, and so do the
+// program's other XML readers (playlists, the directory file's editor), so that no document
+// anywhere escapes the limits.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,9 +33,22 @@ class XmlContentHandler {
     virtual void text(const char* data, std::size_t size) = 0;
     // The innermost open element ends.
     virtual void end_element() = 0;
+    // The document's XML declaration names `encoding` (nullptr when it names none); comes
+    // before the root element, and only for a document with a declaration.
+    virtual void declaration(const char* /*encoding*/) {}
 
   protected:
     ~XmlContentHandler() = default;
+};
+
+// Where the event being handled stands in its document: the line (from 1) and column (from 0)
+// as in the reader's messages, and the event's own bytes [offset, offset + size), e.g. a whole
+// start or end tag (no bytes for the end of an empty-element tag).
+struct XmlPlace {
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+    std::uint64_t offset = 0;
+    std::size_t size = 0;
 };
 
 // Reads one document with expat and hands its content to a handler, holding it to the limits in
@@ -56,6 +71,9 @@ class XmlReader {
     // Reads the file at `path`; also throws XmlReadError "Cannot open <path>: <reason>".
     void read_file(const std::filesystem::path& path);
 
+    // The place of the event being handled; for a handler to call during its call only.
+    XmlPlace place() const;
+
   private:
     struct FreeParser {
         void operator()(XML_ParserStruct* parser) const;
@@ -69,14 +87,18 @@ class XmlReader {
     static void on_start(void* user, const char* tag, const char** attributes);
     static void on_end(void* user, const char* tag);
     static void on_text(void* user, const char* text, int length);
+    static void on_declaration(void* user, const char* version, const char* encoding,
+                               int standalone);
 
     XmlContentHandler& handler_;
     std::unique_ptr<XML_ParserStruct, FreeParser> parser_;
     int depth_ = 0;
     std::uint64_t fed_ = 0;
-    // Why a callback stopped the parser: our own limit, or the handler's exception.
+    // Why a callback stopped the parser: our own limit (with its place), or the handler's
+    // exception.
     bool stopped_ = false;
     std::string stop_reason_;
+    XmlPlace stop_place_;
     std::exception_ptr handler_error_;
 };
 

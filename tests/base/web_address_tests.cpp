@@ -38,7 +38,8 @@ TEST(WebAddressTest, TakesAddressesApartWithOneRuleForSchemes) {
 
 TEST(WebAddressTest, RefusesWhatIsNoAbsoluteAddress) {
     for (const char* text : {"", "host:80", "/relative/path", "http://", "http:// space.example",
-                             "http://a.example/\x01", "http://a.example/ b", "://host"}) {
+                             "http://a.example/\x01", "http://a.example/ b", "://host",
+                             "http:/host", "http:///path"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(parse_web_address(text).has_value());
     }

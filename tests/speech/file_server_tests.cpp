@@ -68,6 +68,7 @@ class RunningServer {
     }
     int port() const { return port_; }
     httplib::Client client() const { return httplib::Client(kLoopback, port_); }
+    FileServer& server() { return server_; }
 
   private:
     FileServer server_;
@@ -89,6 +90,8 @@ class FileServerTest : public ::testing::Test {
         return *server_;
     }
     httplib::Client client() { return server().client(); }
+    // From now on the server accepts only the device at 127.0.0.1.
+    void allow_only_device() { server().server().allow_only({kLoopback}); }
 
     TemporaryDirectory dir;
 
@@ -700,4 +703,87 @@ TEST(FileServerStart, PortEightyWithoutTheRightSaysWhatItNeeds) {
         GTEST_SKIP() << "needs root to make a private network namespace";
     EXPECT_EXIT(bind_port_eighty_without_the_right(), ::testing::ExitedWithCode(0),
                 "Permission denied .port 80 needs root");
+}
+
+// The device's own address only: floods from other addresses never reach the server's
+// connections, so the device is served at once during and after them.
+TEST_F(FileServerTest, OnlyTheDeviceIsServedDuringAndAfterFloodsFromOtherHosts) {
+    dir.write("output.wav", "spoken");
+    raise_open_file_limit();
+    server();
+    // The fixture's server runs with the program's limits; the device is 127.0.0.1.
+    const int port = server().port();
+    RawPeer before(port, "127.0.0.9");
+    ASSERT_TRUE(before.send(kRequestHead + "\r\n"));
+    EXPECT_NE(before.receive_answer(milliseconds(2000)), "");  // anyone, until it is narrowed
+
+    allow_only_device();
+    RawPeer stranger(port, "127.0.0.9");
+    stranger.send(kRequestHead + "\r\n");
+    EXPECT_TRUE(stranger.closed_within(milliseconds(2000)));
+    EXPECT_EQ(stranger.receive(milliseconds(0)), "");
+
+    const auto device_answer_ms = [&] {
+        const auto start = Clock::now();
+        RawPeer device(port, kLoopback);
+        device.send(kRequestHead + "\r\n");
+        const std::string answer = device.receive_answer(milliseconds(5000));
+        EXPECT_EQ(status_line(answer), "HTTP/1.1 200 OK");
+        return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+    };
+    const auto source = [](int i) {
+        return "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250);
+    };
+
+    // A burst of 3,000 connections from 500 addresses, each closed at once.
+    for (int i = 0; i < 3000; ++i) {
+        try {
+            RawPeer burst(port, source(i % 500));
+        } catch (const std::runtime_error&) {
+        }
+    }
+    const long after_burst = device_answer_ms();
+    // 400 addresses with 8 connections each, held open while the device asks.
+    std::vector<RawPeer> held;
+    for (int i = 0; i < 3200; ++i) {
+        try {
+            held.emplace_back(port, source(i / 8));
+        } catch (const std::runtime_error&) {
+        }
+    }
+    const long during_hold = device_answer_ms();
+    held.clear();
+    const long after_hold = device_answer_ms();
+
+    RecordProperty("device_after_burst_ms", std::to_string(after_burst));
+    RecordProperty("device_during_hold_ms", std::to_string(during_hold));
+    RecordProperty("device_after_hold_ms", std::to_string(after_hold));
+    EXPECT_LT(after_burst, 1000);
+    EXPECT_LT(during_hold, 1000);
+    EXPECT_LT(after_hold, 1000);
+}
+
+TEST(FileServerStart, ATakenPortFallsBackToTheOtherPortWithOneLine) {
+    TemporaryDirectory dir;
+    dir.write("output.wav", "spoken");
+    TakenPort taken;
+    int fallback = 0;
+    {
+        TakenPort probe;
+        fallback = probe.port();
+    }
+
+    ::testing::internal::CaptureStdout();
+    const auto server = start_file_server(dir.path(), taken.port(), kLoopback, fallback);
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(server->port(), fallback);
+    EXPECT_EQ(output, "Launching the webserver on port " + std::to_string(taken.port()) +
+                          "...\n\nThe webserver cannot open port " + std::to_string(taken.port()) +
+                          " (Address already in use): it listens on port " +
+                          std::to_string(fallback) + " instead\n");
+    auto answer = httplib::Client(kLoopback, fallback).Get("/output.wav");
+    server->stop();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "spoken");
 }

@@ -18,9 +18,9 @@ TEST(StationRecord, KeepsOneTextPerFieldInNameOrder) {
     record.set("genre", "community");
     record.set("a", "");
     EXPECT_EQ(record.fields(), (std::vector<StationRecord::Field>{{"a", ""},
-                                                                   {"genre", "community"},
-                                                                   {"station_name", "KEXP"},
-                                                                   {"stream_url", "http://a/"}}));
+                                                                  {"genre", "community"},
+                                                                  {"station_name", "KEXP"},
+                                                                  {"stream_url", "http://a/"}}));
     EXPECT_EQ(record.field("a"), std::string_view());
     EXPECT_EQ(record.field("frequency"), std::nullopt);
     EXPECT_EQ(record.text_of("station_name"), "KEXP");
@@ -46,8 +46,9 @@ TEST(StationLists, LabelsSortsAndHeadsEachList) {
         station("WFMU", "community", "91.1 FM"),
     };
     const StationLists lists = build_station_lists(stations);
-    EXPECT_EQ(lists.college_stations.labels().to_strings(), (Labels{"College Stations", " ", "KZSU - 90.1 FM",
-                                                     "WXYC - 89.3 FM", "kzsu - 90.1 FM"}));
+    EXPECT_EQ(
+        lists.college_stations.labels().to_strings(),
+        (Labels{"College Stations", " ", "KZSU - 90.1 FM", "WXYC - 89.3 FM", "kzsu - 90.1 FM"}));
     EXPECT_EQ(lists.community_stations.labels().to_strings(),
               (Labels{"Community Stations", " ", "WFMU - 91.1 FM", "WFMU - 91.1 FM"}));
     EXPECT_EQ(lists.internet_stations.labels().to_strings(),
@@ -60,9 +61,12 @@ TEST(StationLists, LabelsSortsAndHeadsEachList) {
 
 TEST(StationLists, SortsByCharacterCode) {
     const std::vector<StationRecord> stations = {
-        station("ab", "internet", "-"),  station("Ab", "internet", "-"),
-        station("A", "internet", "-"),   station("Z", "internet", "-"),
-        station("A b", "internet", "-"), station("\xc3\x89t\xc3\xa9", "internet", "-"),
+        station("ab", "internet", "-"),
+        station("Ab", "internet", "-"),
+        station("A", "internet", "-"),
+        station("Z", "internet", "-"),
+        station("A b", "internet", "-"),
+        station("\xc3\x89t\xc3\xa9", "internet", "-"),
         // Names alike in their first 16 bytes and more.
         station("Radio Station Number Two", "internet", "-"),
         station("Radio Station Number One", "internet", "-"),
@@ -84,9 +88,12 @@ TEST(StationLists, OnlyOtherGenresGiveOnlyHeads) {
         SCOPED_TRACE(stations.size());
         const StationLists lists = build_station_lists(stations);
         EXPECT_EQ(lists.college_stations.labels().to_strings(), (Labels{"College Stations", " "}));
-        EXPECT_EQ(lists.community_stations.labels().to_strings(), (Labels{"Community Stations", " "}));
-        EXPECT_EQ(lists.internet_stations.labels().to_strings(), (Labels{"Internet Stations", " "}));
-        EXPECT_EQ(lists.all_stations.labels().to_strings(), (Labels{"All Stations", " ", "Random!"}));
+        EXPECT_EQ(lists.community_stations.labels().to_strings(),
+                  (Labels{"Community Stations", " "}));
+        EXPECT_EQ(lists.internet_stations.labels().to_strings(),
+                  (Labels{"Internet Stations", " "}));
+        EXPECT_EQ(lists.all_stations.labels().to_strings(),
+                  (Labels{"All Stations", " ", "Random!"}));
     }
 }
 
@@ -98,12 +105,13 @@ TEST(StationLists, EachEntryCarriesWhatChoosingItMeans) {
     };
     const StationLists lists = build_station_lists(stations);
     using Choice = std::optional<StationChoice>;
+    // Each station entry knows its record: its place in the directory.
     const std::vector<Choice> all = {std::nullopt,
                                      StationChoice::stop(),
                                      StationChoice::random(),
-                                     StationChoice::station("Left - Right"),
-                                     StationChoice::station("Soma Groove"),
-                                     StationChoice::station("WXYZ Campus Radio")};
+                                     StationChoice::station("Left - Right", 1),
+                                     StationChoice::station("Soma Groove", 2),
+                                     StationChoice::station("WXYZ Campus Radio", 0)};
     EXPECT_EQ(lists.all_stations.labels().to_strings(),
               (Labels{"All Stations", " ", "Random!", "Left - Right - 91.5",
                       "Soma Groove - Internet", "WXYZ Campus Radio - 88.1 FM"}));
@@ -117,7 +125,7 @@ TEST(StationLists, EachEntryCarriesWhatChoosingItMeans) {
     EXPECT_EQ(choices_of(lists.all_stations), all);
     EXPECT_EQ(choices_of(lists.college_stations),
               (std::vector<Choice>{std::nullopt, StationChoice::stop(),
-                                   StationChoice::station("WXYZ Campus Radio")}));
+                                   StationChoice::station("WXYZ Campus Radio", 0)}));
 
     // Two stations with one label keep the directory's order, each with its own key.
     for (const bool swapped : {false, true}) {
@@ -129,56 +137,98 @@ TEST(StationLists, EachEntryCarriesWhatChoosingItMeans) {
         const ChooserList community = build_station_lists(same_label).community_stations;
         EXPECT_EQ(community.labels().to_strings(),
                   (Labels{"Community Stations", " ", "A - B - C", "A - B - C"}));
-        EXPECT_EQ(community.choice(2),
-                  StationChoice::station(swapped ? "A - B" : "A")) << swapped;
-        EXPECT_EQ(community.choice(3),
-                  StationChoice::station(swapped ? "A" : "A - B")) << swapped;
+        EXPECT_EQ(community.choice(2), StationChoice::station(swapped ? "A - B" : "A", 0))
+            << swapped;
+        EXPECT_EQ(community.choice(3), StationChoice::station(swapped ? "A" : "A - B", 1))
+            << swapped;
     }
 
-    // The keys the targets get: names without spaces, whole even where a name holds " - ".
-    const struct {
-        Choice choice;
-        std::string key;
-    } keys[] = {{all[1], "STOP"},
-                {all[2], "Random!"},
-                {all[3], "Left-Right"},
-                {all[4], "SomaGroove"},
-                {all[5], "WXYZCampusRadio"}};
-    for (const auto& k : keys) {
-        SCOPED_TRACE(k.key);
-        EXPECT_EQ(k.choice->key_text(), k.key);
-    }
+    // The keys: names without spaces, whole even where a name holds " - ".
+    EXPECT_EQ(all[3]->key, "Left-Right");
+    EXPECT_EQ(all[5]->key, "WXYZCampusRadio");
 }
 
 TEST(StationLookup, FindsTheFirstStationWhoseKeyMatches) {
-    const std::vector<StationRecord> stations = {
-        station("WXYC", "college", "89.3 FM", "http://first/"),
-        station("Radio K", "college", "770 AM", "http://radio-k/"),
-        station("WXYC", "college", "89.3 FM", "http://second/"),
-        station("wfmu", "community", "91.1 FM", "http://wfmu/"),
-    };
+    const StreamLookup streams(
+        {
+            station("WXYC", "college", "89.3 FM", "http://first/"),
+            station("Radio K", "college", "770 AM", "http://radio-k/"),
+            station("WXYC", "college", "89.3 FM", "http://second/"),
+            station("wfmu", "community", "91.1 FM", "http://wfmu/"),
+        },
+        "http://h");
     const struct {
         const char* key;
         std::optional<std::string> expected;
     } cases[] = {
-        {"STOP", "STOP"},       {"WXYC", "http://first/"}, {"RadioK", "http://radio-k/"},
-        {"WFMU", std::nullopt}, {"wfmu", "http://wfmu/"},  {"", std::nullopt},
+        {"WXYC", "http://first/"}, {"RadioK", "http://radio-k/"},
+        {"WFMU", std::nullopt},    {"wfmu", "http://wfmu/"},
+        {"", std::nullopt},        {"Radio K", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
-        EXPECT_EQ(find_stream_url(stations, c.key), c.expected);
+        EXPECT_EQ(streams.stream_url({StationChoice::Kind::station, c.key, {}}), c.expected);
     }
-    EXPECT_EQ(find_stream_url({}, "STOP"), "STOP");
+    EXPECT_EQ(StreamLookup().stream_url({StationChoice::Kind::station, "WXYC", {}}), std::nullopt);
+}
+
+TEST(StationLookup, AChooserEntryPlaysItsOwnStationWhereKeysCollide) {
+    // "Radio K" and "RadioK" share the key "RadioK": the key finds the first, the entry its own.
+    const std::vector<StationRecord> records = {
+        station("Radio K", "college", "770 AM", "http://radio-k/"),
+        station("RadioK", "internet", "-", "http://radiok-online/"),
+    };
+    const StreamLookup streams(records, "http://h");
+    const ChooserList internet = build_station_lists(records).internet_stations;
+    const std::optional<StationChoice> chosen = internet.choice(2);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(streams.stream_url(*chosen), "http://radiok-online/");
+    EXPECT_EQ(streams.station_name(*chosen), "RadioK");
+    const StationChoice by_key =
+        decode_station_parameter("RadioK", streams.index(), RandomKeys::any_case);
+    EXPECT_EQ(streams.stream_url(by_key), "http://radio-k/");
+    EXPECT_EQ(streams.station_name(by_key), "Radio K");
+}
+
+TEST(StationChoice, TheTextParameterIsDecodedOnce) {
+    const StationIndex index({station("tts", "internet", "-"),
+                              station("Random Access", "internet", "-"),
+                              station("KEXP", "internet", "-")});
+    using Kind = StationChoice::Kind;
+    const struct {
+        const char* parameter;
+        RandomKeys rule;
+        StationChoice expected;
+    } cases[] = {
+        {"tts", RandomKeys::any_case, StationChoice::spoken_text()},
+        {"STOP", RandomKeys::capital_r, StationChoice::stop()},
+        {"KEXP", RandomKeys::any_case, {Kind::station, "KEXP", 2}},
+        {"RandomAccess", RandomKeys::any_case, {Kind::station, "RandomAccess", 1}},
+        {"Random!", RandomKeys::capital_r, StationChoice::random()},
+        {"myRaNdOmKey", RandomKeys::any_case, StationChoice::random()},
+        {"myRaNdOmKey", RandomKeys::capital_r, {Kind::station, "myRaNdOmKey", {}}},
+        {"therandomshow", RandomKeys::capital_r, {Kind::station, "therandomshow", {}}},
+        {"Nowhere", RandomKeys::any_case, {Kind::station, "Nowhere", {}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.parameter);
+        EXPECT_EQ(decode_station_parameter(c.parameter, index, c.rule), c.expected);
+    }
 }
 
 TEST(StationAddresses, LoopbackServersAreTold) {
     const struct {
         const char* server;
         bool loopback;
-    } cases[] = {{"http://127.0.0.1:8731", true},     {"http://127.1.2.3", true},
-                 {"http://localhost:80/", true},      {"http://[::1]:8731", true},
-                 {"http://192.168.2.10:8731", false}, {"https://radio.example", false},
-                 {"http://127.example", false}};
+    } cases[] = {{"http://127.0.0.1:8731", true},
+                 {"http://127.1.2.3", true},
+                 {"http://localhost:80/", true},
+                 {"http://[::1]:8731", true},
+                 {"http://192.168.2.10:8731", false},
+                 {"https://radio.example", false},
+                 {"http://127.example", false},
+                 {"HTTP://LOCALHOST", true},
+                 {"not an address", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.server);
         EXPECT_EQ(is_loopback_server(c.server), c.loopback);

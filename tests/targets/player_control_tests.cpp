@@ -45,15 +45,21 @@ TEST(WinampStationKey, OnlyACapitalRandomAsksForTheRandomStream) {
                  {"KEXP", "KEXP"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.parameter);
-        EXPECT_EQ(winamp_station_key(StreamLookup(), c.parameter), c.key);
+        EXPECT_EQ(winamp_station_key(
+                      decode_station_parameter(c.parameter, StationIndex(), RandomKeys::capital_r)),
+                  c.key);
     }
 }
 
 TEST(WinampStationKey, AStationWhoseNameHoldsRandomPlaysItself) {
     const StreamLookup streams(
         {{{"station_name", "Random Access"}, {"stream_url", "http://random-access/"}}}, "http://h");
-    EXPECT_EQ(winamp_station_key(streams, "RandomAccess"), "RandomAccess");
-    EXPECT_EQ(winamp_station_key(streams, "Random!"), "random");
+    for (const auto& [parameter, key] :
+         {std::pair{"RandomAccess", "RandomAccess"}, std::pair{"Random!", "random"}}) {
+        EXPECT_EQ(winamp_station_key(
+                      decode_station_parameter(parameter, streams.index(), RandomKeys::capital_r)),
+                  key);
+    }
 }
 
 // No player on the bus, and a stand-in "audacious" first on PATH that records its arguments.

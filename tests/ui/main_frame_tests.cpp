@@ -16,14 +16,14 @@
 #include <wx/odcombo.h>
 #include <wx/textctrl.h>
 
+#include "control/control_actions.h"
+#include "control/status_report.h"
 #include "settings/settings.h"
 #include "stations/station_list.h"
 #include "tests/support/virtual_display.h"
 #include "tests/ui/window_test_environment.h"
-#include "ui/control_actions.h"
 #include "ui/control_layout.h"
 #include "ui/station_chooser.h"
-#include "ui/status_report.h"
 #include "ui/window_toolkit.h"
 
 namespace {
@@ -97,22 +97,34 @@ class MainFrameTest : public ::testing::Test {
         pump_for(std::chrono::milliseconds(200));
     }
 
+    // A target that records each request as "<name> play <key>" or "<name> volume <level>".
+    PlaybackTarget recording_target(std::string name) {
+        return {
+            .play =
+                [this, name](const StationChoice& choice, const OutcomeReport&) {
+                    const bool stop = choice.kind == StationChoice::Kind::stop;
+                    const bool random = choice.kind == StationChoice::Kind::random;
+                    requests.push_back(name + " play " +
+                                       (stop     ? "STOP"
+                                        : random ? "Random!"
+                                                 : choice.key));
+                },
+            .set_volume =
+                [this, name](int level, const OutcomeReport&) {
+                    requests.push_back(name + " volume " + std::to_string(level));
+                },
+        };
+    }
+
     WindowInputs ctx;
     std::vector<std::string> requests;
-    ControlActions actions{
-        ctx.config,
-        ControlTargets{
-            .chumby =
-                [this](std::string_view a, std::string_view p) {
-                    requests.push_back("chumby " + std::string(a) + " " + std::string(p));
-                },
-            .winamp =
-                [this](std::string_view a, std::string_view p) {
-                    requests.push_back("winamp " + std::string(a) + " " + std::string(p));
-                },
-            .speak = [this](std::string m) { requests.push_back("speak " + m); },
-            .close = [this] { requests.push_back("close"); },
-        }};
+    ControlActions actions{ctx.config,
+                           ControlTargets{
+                               .chumby = recording_target("chumby"),
+                               .winamp = recording_target("winamp"),
+                               .speak = [this](std::string m) { requests.push_back("speak " + m); },
+                               .close = [this] { requests.push_back("close"); },
+                           }};
     MainFrame* frame = nullptr;
 };
 
@@ -302,6 +314,7 @@ TEST_F(MainFrameTest, TheStatusLightTooltipAndTitleShowTheReport) {
     const std::string xid = std::to_string(x_window_of(&window));
     const char* screenshots = std::getenv("WAVELARK_SCREENSHOTS");
 
+    const ControlRequest kxlu = ControlRequest::play(StationChoice::station("KXLU"));
     struct Case {
         const char* name;
         std::function<void()> report;
@@ -311,14 +324,14 @@ TEST_F(MainFrameTest, TheStatusLightTooltipAndTitleShowTheReport) {
     };
     const Case cases[] = {
         {"idle", [] {}, "#5F6672", "Nothing asked yet", "Wavelark"},
-        {"busy", [&] { status.request_sent(StatusTarget::chumby, "play", "KXLU"); }, "#F0A030",
+        {"busy", [&] { status.request_sent(Mode::chumby, kxlu); }, "#F0A030",
          "Asking the Chumby at 10.0.0.5 to play KXLU...", "Wavelark"},
-        {"done",
-         [&] { status.request_ended(StatusTarget::chumby, "play", "KXLU", StatusOutcome::done); },
-         "#3FD26A", "Playing KXLU on the Chumby at 10.0.0.5", "KXLU - Wavelark"},
+        {"done", [&] { status.request_ended(Mode::chumby, kxlu, RequestOutcome::done); }, "#3FD26A",
+         "Playing KXLU on the Chumby at 10.0.0.5", "KXLU - Wavelark"},
         {"failed",
          [&] {
-             status.request_ended(StatusTarget::chumby, "volume", "50", StatusOutcome::unreachable);
+             status.request_ended(Mode::chumby, ControlRequest::volume(50),
+                                  RequestOutcome::unreachable);
          },
          "#E0483E", "The Chumby at 10.0.0.5 did not answer", "KXLU - Wavelark"},
         {"title", [&] { status.now_playing("KXLU", "Artist - Title"); }, "#E0483E",

@@ -1,0 +1,145 @@
+#include "control/control_actions.h"
+
+#include <exception>
+#include <thread>
+
+#include "base/diagnostics.h"
+
+namespace {
+
+// Runs one request; a failure is reported in one line and goes no further, so the window (or
+// the worker's process) survives it. The status light (when there is one) shows the failure too.
+template <typename Request>
+void run_guarded(std::string_view what, StatusReport* status, Request&& request) {
+    std::string failure;
+    try {
+        request();
+        return;
+    } catch (const std::exception& error) {
+        failure = std::string(what) + " failed: " + error.what();
+    } catch (...) {
+        failure = std::string(what) + " failed";
+    }
+    print_line(failure);
+    if (status) {
+        status->request_failed(failure);
+    }
+}
+
+// The current mode, or nothing (after one line) when config "mode" names neither.
+std::optional<Mode> target_mode(const Settings& config) {
+    const std::optional<Mode> mode = current_mode(config);
+    if (!mode) {
+        print_line("No playback target for the mode \"" + config.text("mode") +
+                   "\": choose Chumby or Winamp");
+    }
+    return mode;
+}
+
+std::string request_name(const StationChoice& choice) {
+    switch (choice.kind) {
+        case StationChoice::Kind::stop:
+            return "Stopping";
+        case StationChoice::Kind::random:
+            return "Playing the random stream";
+        case StationChoice::Kind::spoken_text:
+            return "Playing the spoken text";
+        case StationChoice::Kind::station:
+            break;
+    }
+    return "Playing " + choice.key;
+}
+
+// Sends `request` to `target` (that of `mode`) on this thread; the status, when there is one,
+// is marked before it goes out and ended with the target's outcome or its escaped failure.
+void send_to_target(const PlaybackTarget& target, StatusReport* status, Mode mode,
+                    const ControlRequest& request, const std::string& what) {
+    if (status) {
+        status->request_sent(mode, request);
+    }
+    const OutcomeReport report = [status, mode, &request](RequestOutcome outcome) {
+        if (status) {
+            status->request_ended(mode, request, outcome);
+        }
+    };
+    run_guarded(what, status, [&] {
+        if (request.kind == ControlRequest::Kind::volume) {
+            target.set_volume(request.level, report);
+        } else {
+            target.play(request.choice, report);
+        }
+    });
+}
+
+}  // namespace
+
+ControlActions::ControlActions(Settings& config, ControlTargets targets, StatusReport* status)
+    : config_(config), targets_(std::move(targets)), status_(status) {}
+
+void ControlActions::send(Mode mode, const ControlRequest& request, const std::string& what) {
+    send_to_target(mode == Mode::chumby ? targets_.chumby : targets_.winamp, status_, mode, request,
+                   what);
+}
+
+void ControlActions::on_station(const std::optional<StationChoice>& choice) {
+    if (!choice) {
+        return;
+    }
+    const std::optional<Mode> mode = target_mode(config_);
+    if (!mode) {
+        return;
+    }
+    ControlRequest request = ControlRequest::play(*choice);
+    if (*mode == Mode::chumby) {
+        // The SSH client may take seconds; the window must not wait for it.
+        // The worker takes copies: it may outlive the actions' handler.
+        std::thread([target = targets_.chumby, status = status_, request = std::move(request)] {
+            send_to_target(target, status, Mode::chumby, request, request_name(request.choice));
+        }).detach();
+    } else {
+        send(*mode, request, request_name(request.choice));
+    }
+}
+
+void ControlActions::on_volume(std::optional<int> level) {
+    if (!level) {
+        return;
+    }
+    if (const std::optional<Mode> mode = target_mode(config_)) {
+        send(*mode, ControlRequest::volume(*level), "Setting the volume");
+    }
+}
+
+void ControlActions::on_mode(std::string_view label) {
+    if (const std::optional<Mode> mode = mode_from_text(label)) {
+        config_.set("mode", std::string(mode_text(*mode)));
+    }
+}
+
+void ControlActions::on_speak(std::string message, int voice_index) {
+    if (voice_index >= 0) {
+        config_.set("voice_number", std::int64_t{voice_index});
+    }
+    if (status_) {
+        status_->speech_started();
+    }
+    run_guarded("Speaking", status_, [&] { targets_.speak(std::move(message)); });
+}
+
+void ControlActions::play_spoken_file() {
+    const std::optional<Mode> mode = current_mode(config_);
+    if (!mode) {
+        print_line("The speech was not played: mode \"" + config_.text("mode") +
+                   "\" is neither Chumby nor Winamp");
+        return;
+    }
+    send(*mode, ControlRequest::play(StationChoice::spoken_text()), "Playing the spoken text");
+}
+
+void ControlActions::on_minimize() {
+    print_line("min");
+}
+
+void ControlActions::on_close() {
+    targets_.close();
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "control/control_request.h"
+#include "settings/mode.h"
+#include "targets/request_outcome.h"
+
+// What the status light shows: nothing asked yet, a request on its way, or how the last one
+// ended.
+enum class StatusLight { idle, busy, done, failed };
+
+// The window's view of the last device or player action.
+struct StatusView {
+    StatusLight light = StatusLight::idle;
+    // The light's tooltip: what happened, in words ("Playing KEXP on the Chumby at 10.0.0.5").
+    std::string text = "Nothing asked yet";
+    // The name of the station last started on a target; empty when none is (or after a stop).
+    std::string playing;
+    // What that station's stream says it plays ("Artist - Title"); empty when nothing is known.
+    std::string now_playing = {};
+
+    bool operator==(const StatusView&) const = default;
+};
+
+// The window title for `view`: "<title> - <station> - Wavelark" while a station plays and its
+// title is known, "<station> - Wavelark" while it plays without one, else "Wavelark".
+std::string window_title(const StatusView& view);
+
+// The status light's tooltip for `view`: its text, and a second line "Now playing: <title>"
+// while a title is known.
+std::string status_tooltip(const StatusView& view);
+
+// The outcome of the last device or player action, in plain code: the control actions mark a
+// request busy before it goes out and end it with the outcome its target reports, and the window
+// observes the result. The last report wins: with several requests on
+// their way at once, the light shows whichever changed last. Every member may be called from any
+// thread.
+class StatusReport {
+  public:
+    // Gives a station choice's display name ("Soma Groove" for the key "SomaGroove"); the key
+    // itself when the function is empty or returns an empty text.
+    using StationName = std::function<std::string(const StationChoice& choice)>;
+
+    // `device_address`: the device's address as the user wrote it (config "chumby_addy").
+    explicit StatusReport(std::string device_address, StationName station_name = {});
+
+    // Called after every change, on the thread that made it, without the lock held: read view()
+    // there (changes from two threads may announce themselves in either order). Set it before
+    // any request starts; it must not throw.
+    void set_observer(std::function<void()> observer);
+
+    // Called like the observer whenever a target has started something else: `station` is the
+    // station that now plays and `name` its name as the view shows it; nothing and an empty name
+    // when no station of the directory plays (a stop, speech, or the random stream, whose
+    // station is not known here). Set it before any request starts; it must not throw.
+    using PlayingObserver =
+        std::function<void(const std::optional<StationChoice>& station, const std::string& name)>;
+    void set_playing_observer(PlayingObserver observer);
+
+    // The current view, a copy.
+    StatusView view() const;
+
+    // `request` is on its way to the target of `mode`.
+    void request_sent(Mode mode, const ControlRequest& request);
+    // A speech request was made: the light is busy until its spoken file is played.
+    void speech_started();
+    // How the target of `mode` ended `request`.
+    void request_ended(Mode mode, const ControlRequest& request, RequestOutcome outcome);
+    // A request failed with `reason` before any target could answer (an escaped error).
+    void request_failed(std::string reason);
+    // `station` (a name as the view shows it) announces `title` in its stream. Ignored unless
+    // that station is the one playing, so a late title of an earlier station never shows.
+    void now_playing(const std::string& station, const std::string& title);
+
+  private:
+    void change(const std::function<void(StatusView&)>& edit);
+    std::string station(const StationChoice& choice) const;
+    std::string target_name(Mode mode) const;
+
+    const std::string device_address_;
+    const StationName station_name_;
+    mutable std::mutex mutex_;
+    StatusView view_;
+    std::function<void()> observer_;
+    PlayingObserver playing_observer_;
+};

@@ -1,0 +1,105 @@
+#include "directory/station_catalogue.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "base/diagnostics.h"
+#include "stations/station_directory.h"
+#include "xmlmodel/model.h"
+#include "xmlmodel/xml_element.h"
+
+using quillmap::Model;
+using quillmap::XmlReadError;
+
+namespace {
+
+std::string read_whole_file(const std::filesystem::path& file) {
+    std::ifstream input(file, std::ios::binary);
+    if (!input) {
+        throw XmlReadError("Cannot open " + file.string() + ": " + std::strerror(errno));
+    }
+    std::ostringstream bytes;
+    bytes << input.rdbuf();
+    if (input.bad()) {
+        throw XmlReadError("Cannot read " + file.string());
+    }
+    return std::move(bytes).str();
+}
+
+}  // namespace
+
+StationCatalogue::StationCatalogue(std::filesystem::path directory_file,
+                                   std::filesystem::path model_file)
+    : directory_file_(std::move(directory_file)),
+      model_file_(std::move(model_file)),
+      random_(std::random_device{}()) {
+    stamp_ = stamp();
+    snapshot_ = read();
+}
+
+std::optional<StationCatalogue::Stamp> StationCatalogue::stamp() const {
+    std::error_code error;
+    Stamp now;
+    now.modified = std::filesystem::last_write_time(directory_file_, error);
+    if (!error) {
+        now.size = std::filesystem::file_size(directory_file_, error);
+    }
+    if (error) {
+        return std::nullopt;
+    }
+    return now;
+}
+
+std::shared_ptr<const CatalogueSnapshot> StationCatalogue::read() const {
+    auto snapshot = std::make_shared<CatalogueSnapshot>();
+    snapshot->document = read_whole_file(directory_file_);
+    Model model(model_file_);
+    snapshot->stations = extract_stations(model, snapshot->document, directory_file_.string());
+    return snapshot;
+}
+
+std::shared_ptr<const CatalogueSnapshot> StationCatalogue::current() {
+    std::lock_guard lock(mutex_);
+    const std::optional<Stamp> now = stamp();
+    if (now != stamp_) {
+        // Remember the stamp whatever the outcome, so that a broken file is reported once.
+        stamp_ = now;
+        try {
+            snapshot_ = read();
+            print_line("Read " + directory_file_.string() +
+                       " again: " + std::to_string(snapshot_->stations.size()) + " stations");
+        } catch (const std::exception& error) {
+            print_line("Keeping the previous directory: " + directory_file_.string() +
+                       " is not a valid station directory: " + error.what());
+        }
+    }
+    return snapshot_;
+}
+
+std::optional<std::string> StationCatalogue::stream_for_key(std::string_view key) {
+    const auto snapshot = current();
+    for (const StationRecord& station : snapshot->stations) {
+        const auto name = station.field("station_name");
+        if (name && station_key_for_name(*name) == key) {
+            return std::string(station.text_of("stream_url"));
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> StationCatalogue::random_stream() {
+    const auto snapshot = current();
+    if (snapshot->stations.empty()) {
+        return std::nullopt;
+    }
+    std::size_t pick = 0;
+    {
+        std::lock_guard lock(mutex_);
+        pick =
+            std::uniform_int_distribution<std::size_t>(0, snapshot->stations.size() - 1)(random_);
+    }
+    const StationRecord& station = snapshot->stations[pick];
+    return std::string(station.text_of("stream_url"));
+}

@@ -1,0 +1,130 @@
+// The open station directories' CSV export: RFC 4180 records whose header names the columns of
+// the JSON export ("name", "url", "url_resolved", ...). Read with libcsv in its strict mode, fed
+// one line at a time so that records and errors have a line; quoted fields may still span
+// lines.
+
+#include <csv.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "playlists/playlist_readers.h"
+
+namespace {
+
+struct CsvReader {
+    explicit CsvReader(const StationDefaults& defaults)
+        : stations(PlaylistFormat::csv_export, defaults) {}
+
+    StationCollector stations;
+    std::vector<std::string> record;
+    std::size_t record_line = 0;
+    bool in_record = false;
+    bool header_done = false;
+    std::optional<std::size_t> name_column;
+    std::optional<std::size_t> url_column;
+    std::optional<std::size_t> resolved_column;
+
+    std::string_view column(const std::optional<std::size_t>& index) const {
+        return index && *index < record.size() ? std::string_view(record[*index])
+                                               : std::string_view();
+    }
+
+    void take_header() {
+        for (std::size_t i = 0; i < record.size(); ++i) {
+            const std::string_view name = trim(record[i]);
+            if (equals_ignoring_case(name, "name")) {
+                name_column = i;
+            } else if (equals_ignoring_case(name, "url")) {
+                url_column = i;
+            } else if (equals_ignoring_case(name, "url_resolved")) {
+                resolved_column = i;
+            }
+        }
+        header_done = true;
+    }
+
+    void take_record() {
+        const TextPosition position{record_line, 0};
+        const std::string_view resolved = column(resolved_column);
+        const std::string_view address = trim(resolved).empty() ? column(url_column) : resolved;
+        if (trim(address).empty()) {
+            stations.refuse(position, "", "a record without a url");
+        } else {
+            stations.add(column(name_column), address, position);
+        }
+    }
+};
+
+void on_field(void* field, std::size_t length, void* data) {
+    auto& reader = *static_cast<CsvReader*>(data);
+    reader.record.emplace_back(static_cast<const char*>(field), length);
+}
+
+void on_record_end(int, void* data) {
+    auto& reader = *static_cast<CsvReader*>(data);
+    if (!reader.header_done) {
+        reader.take_header();
+    } else {
+        reader.take_record();
+    }
+    reader.record.clear();
+    reader.in_record = false;
+}
+
+// The next line of `text` from `offset` with its ending ("\r\n", "\n" or "\r").
+std::string_view next_line(std::string_view text, std::size_t offset) {
+    std::size_t end = next_line_break(text, offset);
+    if (end == std::string_view::npos) {
+        return text.substr(offset);
+    }
+    end += text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
+    return text.substr(offset, end - offset);
+}
+
+}  // namespace
+
+PlaylistContents read_csv_export(std::string_view text, const StationDefaults& defaults) {
+    csv_parser parser;
+    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) {
+        throw PlaylistError({}, "out of memory");
+    }
+    const std::unique_ptr<csv_parser, decltype(&csv_free)> freed(&parser, &csv_free);
+    CsvReader reader(defaults);
+    std::size_t line_number = 0;
+    for (std::size_t offset = 0; offset < text.size();) {
+        const std::string_view line = next_line(text, offset);
+        ++line_number;
+        if (!reader.in_record && !trim(line).empty() && line.front() != '\r' &&
+            line.front() != '\n') {
+            reader.in_record = true;
+            reader.record_line = line_number;
+        }
+        const std::size_t parsed =
+            csv_parse(&parser, line.data(), line.size(), on_field, on_record_end, &reader);
+        if (parsed != line.size()) {
+            std::string reason =
+                csv_error(&parser) == CSV_EPARSE
+                    ? "not well-formed CSV: a quote inside a field or after "
+                      "its closing quote"
+                    : std::string("cannot read the CSV: ") + csv_strerror(csv_error(&parser));
+            if (reader.in_record && reader.record_line != line_number) {
+                reason += " (in the record that begins on line " +
+                          std::to_string(reader.record_line) + ")";
+            }
+            throw PlaylistError({line_number, PositionCounter(line).at(parsed).column}, reason);
+        }
+        offset += line.size();
+    }
+    if (csv_fini(&parser, on_field, on_record_end, &reader) != 0 ||
+        csv_error(&parser) == CSV_EPARSE) {
+        throw PlaylistError({reader.record_line, 0},
+                            "not well-formed CSV: a quoted field in the record that begins "
+                            "here is never closed");
+    }
+    if (!reader.url_column && !reader.resolved_column) {
+        throw PlaylistError({1, 0}, "the CSV header names no url column");
+    }
+    return reader.stations.take();
+}

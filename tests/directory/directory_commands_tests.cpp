@@ -1,0 +1,326 @@
+#include "directory/directory_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "stations/station_directory.h"
+#include "tests/support/temporary_directory.h"
+#include "xmlmodel/model.h"
+
+namespace {
+
+const std::filesystem::path kSamples =
+    std::filesystem::path(WAVELARK_SOURCE_DIR) / "tests" / "data" / "import";
+const std::filesystem::path kModel =
+    std::filesystem::path(WAVELARK_SOURCE_DIR) / "assets" / "xml-model.xml";
+const std::filesystem::path kService =
+    std::filesystem::path(WAVELARK_PROGRAM_DIR) / "wavelark-directory";
+
+// A hand-written directory with a comment, an extra field and a station on one line, all of
+// which an edit must keep.
+const std::string kDirectory = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!-- My stations -->
+<stations>
+  <station>
+    <station_name>KALX</station_name>
+    <genre>college</genre>
+    <frequency>90.7 FM</frequency>
+    <stream_url>http://in-directory.example.org/stream</stream_url>
+    <note>kept as written</note>
+  </station>
+  <station><station_name>WFMU</station_name><genre>community</genre><frequency>91.1 FM</frequency><stream_url>http://wfmu.example.org/</stream_url></station>
+</stations>
+)";
+
+class DirectoryCommandsTest : public ::testing::Test {
+  protected:
+    std::filesystem::path file() const { return dir_.path() / "stations.xml"; }
+    DirectoryFiles files() const { return {file(), kModel}; }
+
+    // The stations of the file as the program extracts them.
+    std::vector<StationRecord> stations() const {
+        quillmap::Model model(kModel);
+        return stations_from_result(model.load(file()));
+    }
+
+    int import(std::vector<std::string> inputs, const StationDefaults& defaults = {}) {
+        for (std::string& input : inputs) {
+            input = (kSamples / input).string();
+        }
+        return import_stations(files(), inputs, defaults, out_, err_);
+    }
+
+    TemporaryDirectory dir_;
+    std::ostringstream out_;
+    std::ostringstream err_;
+};
+
+TEST_F(DirectoryCommandsTest, ImportAddsNewStationsAndKeepsWhatIsThere) {
+    dir_.write("stations.xml", kDirectory);
+    ASSERT_EQ(import({"duplicates.m3u", "hostile.m3u"}, {"college", "88.1 FM"}), 0) << err_.str();
+
+    EXPECT_NE(out_.str().find("Added 3 stations to " + file().string() +
+                              "; skipped 8: 1 already in the directory, 1 repeated in the "
+                              "input, 6 without an http or https address.\n"),
+              std::string::npos)
+        << out_.str();
+    EXPECT_NE(out_.str().find("hostile.m3u: line 3: refused file:///etc/passwd: its scheme is "
+                              "file:, not http or https\n"),
+              std::string::npos)
+        << out_.str();
+
+    // The file as it was up to the root's end tag, and the new stations before it.
+    const std::string text = read_file(file());
+    const std::string before_end = kDirectory.substr(0, kDirectory.rfind("</stations>"));
+    EXPECT_EQ(text.substr(0, before_end.size()), before_end);
+    const auto records = stations();
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"KALX", "http://in-directory.example.org/stream"},
+        {"WFMU", "http://wfmu.example.org/"},
+        {"First", "http://dup.example.org/live"},
+        {"New one", "http://new.example.org/stream"},
+        {"Fine", "https://fine.example.org/live"}};
+    ASSERT_EQ(records.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].first);
+        EXPECT_EQ(records[i].text_of("station_name"), expected[i].first);
+        EXPECT_EQ(records[i].text_of("stream_url"), expected[i].second);
+        if (i >= 2) {
+            EXPECT_EQ(records[i].text_of("genre"), "college");
+            EXPECT_EQ(records[i].text_of("frequency"), "88.1 FM");
+        }
+    }
+
+    // Importing the same again adds nothing and leaves the file alone.
+    const auto modified = std::filesystem::last_write_time(file());
+    out_.str("");
+    ASSERT_EQ(import({"duplicates.m3u"}), 0);
+    EXPECT_NE(out_.str().find("Added 0 stations to " + file().string() +
+                              "; skipped 4: 4 already in the directory; the file is "
+                              "unchanged.\n"),
+              std::string::npos)
+        << out_.str();
+    EXPECT_EQ(std::filesystem::last_write_time(file()), modified);
+}
+
+TEST_F(DirectoryCommandsTest, ImportWritesEscapedTextThatTheProgramReadsBack) {
+    ASSERT_EQ(import({"playlist.xspf", "radio-browser.json", "radio-browser.csv"}), 0)
+        << err_.str();
+    const auto records = stations();
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Live & Loud FM", "http://live.example.fm/stream.mp3?user=me&quality=high"},
+        {"radio.example.de", "https://radio.example.de/hq.ogg"},
+        {"Radio Swiss Jazz", "http://stream.srg-ssr.example.ch/m/rsj/mp3_128?resolved=1"},
+        {"radio.example.pl", "http://radio.example.pl:8000/rock"},
+        {"Ελληνικό Ραδιόφωνο <Athens>", "http://athens.example.gr/live"},
+        {"The \"Quoted\", Station", "http://quoted.example.org/live"}};
+    ASSERT_EQ(records.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].first);
+        EXPECT_EQ(records[i].text_of("station_name"), expected[i].first);
+        EXPECT_EQ(records[i].text_of("stream_url"), expected[i].second);
+        EXPECT_EQ(records[i].text_of("genre"), "internet");
+        EXPECT_EQ(records[i].text_of("frequency"), "-");
+    }
+}
+
+TEST_F(DirectoryCommandsTest, AFailedImportLeavesTheFileAsItWas) {
+    TemporaryDirectory inputs;
+    const auto too_large = inputs.write("huge.json", "[]");
+    std::filesystem::resize_file(too_large, kMaxPlaylistBytes + 1);
+    const struct {
+        std::string input;
+        std::string error;
+    } cases[] = {
+        {(kSamples / "truncated.json").string(), "line 2, column 699: not well-formed JSON"},
+        {(kSamples / "broken-quote.csv").string(), "line 4, column 7: not well-formed CSV"},
+        {(kSamples / "not-well-formed.xspf").string(), "line 5, column 45: not well-formed XML"},
+        {too_large.string(), "larger than 256 MiB"},
+        {(inputs.path() / "missing.m3u").string(), "cannot open it: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        dir_.write("stations.xml", kDirectory);
+        err_.str("");
+        // A good input first: nothing of it may be written either.
+        EXPECT_EQ(import_stations(files(), {(kSamples / "extended.m3u").string(), c.input}, {},
+                                  out_, err_),
+                  1);
+        EXPECT_EQ(err_.str().rfind(c.input + ": ", 0), 0u) << err_.str();
+        EXPECT_NE(err_.str().find(c.error), std::string::npos) << err_.str();
+        EXPECT_NE(err_.str().find("Nothing was imported; " + file().string() + " is unchanged."),
+                  std::string::npos);
+        EXPECT_EQ(read_file(file()), kDirectory);
+    }
+
+    // Stations the model would refuse are not written: this one wants a number as frequency.
+    const auto numeric = dir_.write("numeric-model.xml",
+                                    "<stations qm-nest=\"nest\"><station><station_name>+"
+                                    "</station_name><genre>+</genre><frequency>float</frequency>"
+                                    "<stream_url>+</stream_url></station></stations>");
+    std::filesystem::remove(file());
+    err_.str("");
+    EXPECT_EQ(
+        import_stations({file(), numeric}, {(kSamples / "extended.m3u").string()}, {}, out_, err_),
+        1);
+    EXPECT_NE(err_.str().find("extended.m3u: line 3: the model refuses this station: Unable to "
+                              "convert the text of `frequency` to `float`"),
+              std::string::npos)
+        << err_.str();
+    EXPECT_FALSE(std::filesystem::exists(file()));
+
+    // An invalid directory file is not built upon.
+    const std::string broken =
+        "<stations><station><station_name>A</station_name></station>"
+        "</stations>";
+    dir_.write("stations.xml", broken);
+    err_.str("");
+    EXPECT_EQ(import({"extended.m3u"}), 1);
+    EXPECT_NE(err_.str().find("line 1: '`station` is missing subordinate element `genre`"),
+              std::string::npos)
+        << err_.str();
+    EXPECT_EQ(read_file(file()), broken);
+}
+
+TEST_F(DirectoryCommandsTest, AddAndRemoveOneStation) {
+    dir_.write("stations.xml", kDirectory);
+    EXPECT_EQ(add_station(files(), "Jazz & <Blues>", "http://jazz.example.org/live?a=1&b=2",
+                          {"community", "101.5 FM"}, out_, err_),
+              0)
+        << err_.str();
+    EXPECT_EQ(out_.str(), "Added Jazz & <Blues> (http://jazz.example.org/live?a=1&b=2) to " +
+                              file().string() + "\n");
+    auto records = stations();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[2], (StationRecord{{"station_name", "Jazz & <Blues>"},
+                                         {"genre", "community"},
+                                         {"frequency", "101.5 FM"},
+                                         {"stream_url", "http://jazz.example.org/live?a=1&b=2"}}));
+    EXPECT_EQ(add_station(files(), "", "http://blank.example.org/", {}, out_, err_), 0);
+    EXPECT_EQ(stations().back().text_of("station_name"), "blank.example.org");
+
+    const struct {
+        const char* name;
+        const char* url;
+        const char* error;
+    } refused[] = {
+        {"Again", "HTTP://JAZZ.example.org/live?a=1&b=2", "is already in"},
+        {"Script", "javascript:alert(1)", "Refused javascript:alert(1): its scheme is"},
+        {"Local", "/home/me/radio.mp3", "a relative address"},
+    };
+    const std::string with_both = read_file(file());
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.url);
+        err_.str("");
+        EXPECT_EQ(add_station(files(), c.name, c.url, {}, out_, err_), 1);
+        EXPECT_NE(err_.str().find(c.error), std::string::npos) << err_.str();
+        EXPECT_EQ(read_file(file()), with_both);
+    }
+
+    // Removing gives back the file as it was written, lines and all.
+    out_.str("");
+    EXPECT_EQ(remove_station(files(), "  Jazz & <Blues> ", out_, err_), 0);
+    EXPECT_EQ(remove_station(files(), "blank.example.org", out_, err_), 0);
+    EXPECT_EQ(read_file(file()), kDirectory);
+    EXPECT_EQ(out_.str(), "Removed 1 station named Jazz & <Blues> from " + file().string() +
+                              "\nRemoved 1 station named blank.example.org from " +
+                              file().string() + "\n");
+
+    EXPECT_EQ(remove_station(files(), "WFMU", out_, err_), 0);  // the one-line station
+    EXPECT_EQ(stations().size(), 1u);
+    err_.str("");
+    EXPECT_EQ(remove_station(files(), "Nobody", out_, err_), 1);
+    EXPECT_NE(err_.str().find("There is no station named Nobody"), std::string::npos);
+    EXPECT_EQ(remove_station(files(), "KALX", out_, err_), 1);
+    EXPECT_NE(err_.str().find("a directory without stations is not valid"), std::string::npos);
+    EXPECT_EQ(stations().size(), 1u);
+}
+
+TEST_F(DirectoryCommandsTest, CheckGivesTheFirstProblemWithItsLine) {
+    const std::string name = file().string();
+    const struct {
+        const char* what;
+        std::string text;
+        int status;
+        std::string output;
+    } cases[] = {
+        {"valid", kDirectory, 0, name + ": a valid station directory of 2 stations\n"},
+        {"not well-formed", "<stations>\n  <station>\n  </stations>\n", 1,
+         name + ": line 3, column 5: not well-formed XML: mismatched tag\n"},
+        {"no stations", "<?xml version=\"1.0\"?>\n\n<stations>\n</stations>\n", 1,
+         name + ": line 3: '`stations` has no subordinate elements (" + name + ")'\n"},
+        {"second station lacks its genre",
+         "<stations>\n"
+         "  <station><station_name>A</station_name><genre>college</genre>"
+         "<frequency>1</frequency><stream_url>http://a/</stream_url></station>\n"
+         "\n"
+         "  <station><station_name>B</station_name>"
+         "<frequency>1</frequency><stream_url>http://b/</stream_url></station>\n"
+         "</stations>\n",
+         1, name + ": line 4: '`station` is missing subordinate element `genre` (" + name + ")'\n"},
+        {"blank frequency",
+         "<stations>\n  <station>\n    <station_name>A</station_name>\n    <genre>college</genre>"
+         "\n    <frequency>  </frequency>\n    <stream_url>http://a/</stream_url>\n"
+         "  </station>\n</stations>\n",
+         1,
+         name + ": line 2: '`frequency` does not have the required text value (" + name + ")'\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir_.write("stations.xml", c.text);
+        std::ostringstream out;
+        EXPECT_EQ(check_directory(files(), out), c.status);
+        EXPECT_EQ(out.str(), c.output);
+    }
+    std::filesystem::remove(file());
+    std::ostringstream out;
+    EXPECT_EQ(check_directory(files(), out), 1);
+    EXPECT_EQ(out.str(), name + ": there is no such directory file\n");
+}
+
+// The command line: the exit statuses, the usage errors and standard input.
+TEST_F(DirectoryCommandsTest, CommandLineGivesExitStatuses) {
+    dir_.write("stations.xml", kDirectory);
+    const std::string common =
+        " --file '" + file().string() + "' --model '" + kModel.string() + "' >/dev/null 2>&1";
+    const struct {
+        const char* arguments;
+        int status;
+    } cases[] = {
+        {"check", 0},
+        {"serve --genre college", 2},
+        {"check --port 80", 2},
+        {"import", 2},
+        {"import --genre pop x.m3u", 2},
+        {"import --frequency ' ' x.m3u", 2},
+        {"add OnlyAName", 2},
+        {"remove", 2},
+        {"check extra", 2},
+        {"play", 2},
+        {"remove Nobody", 1},
+        {"import /nonexistent.m3u", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const int status = std::system((kService.string() + " " + c.arguments + common).c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+    }
+    EXPECT_EQ(read_file(file()), kDirectory);
+
+    // "-" reads standard input.
+    FILE* pipe = ::popen((kService.string() + " import --genre community -" + common).c_str(), "w");
+    ASSERT_NE(pipe, nullptr);
+    std::fputs("#EXTM3U\n#EXTINF:-1,From a pipe\nhttp://pipe.example.org/\n", pipe);
+    const int status = ::pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(stations().back().text_of("station_name"), "From a pipe");
+    EXPECT_EQ(stations().back().text_of("genre"), "community");
+}
+
+}  // namespace

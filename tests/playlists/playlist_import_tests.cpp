@@ -1,0 +1,238 @@
+#include "playlists/playlist_import.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/temporary_directory.h"
+
+namespace {
+
+const std::filesystem::path kSamples =
+    std::filesystem::path(WAVELARK_SOURCE_DIR) / "tests" / "data" / "import";
+
+std::string without_spaces_at_ends(std::string_view text) {
+    const auto first = text.find_first_not_of(' ');
+    return first == std::string_view::npos
+               ? std::string()
+               : std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
+struct Station {
+    std::string name;
+    std::string url;
+    std::size_t line;
+};
+
+struct Refused {
+    std::size_t line;
+    std::string address;
+    std::string reason;  // a part of the reason
+};
+
+TEST(PlaylistImport, ReadsEachFormatFromASample) {
+    const struct {
+        const char* file;
+        PlaylistFormat format;
+        std::vector<Station> stations;
+        std::vector<Refused> refused;
+    } cases[] = {
+        {"extended.m3u",
+         PlaylistFormat::extended_m3u,
+         {{"WFMU 91.1 Freeform", "http://stream0.wfmu.org/freeform-128k", 3},
+          {"ice.somafm.example.com", "https://ice.somafm.example.com:443/groovesalad-128-mp3", 6},
+          {"Radio Paradise - Main Mix (AAC 320)", "http://stream.radioparadise.example.com/aac-320",
+           9}},
+         {}},
+        {"plain.m3u",
+         PlaylistFormat::m3u,
+         {{"kexp-mp3-128.example.org", "http://kexp-mp3-128.example.org/kexp128.mp3", 3},
+          {"wbgo.example.org", "http://wbgo.example.org:8000/jazz", 4}},
+         {}},
+        {"stations.pls",
+         PlaylistFormat::pls,
+         {{"KZSC Santa Cruz", "http://icecast.example.net:8000/main.mp3", 6},
+          {"Second Relay", "http://relay.example.net:8000/live", 3},
+          {"secure.example.net", "https://secure.example.net/stream?format=aac&bitrate=96", 9}},
+         {}},
+        {"playlist.xspf",
+         PlaylistFormat::xspf,
+         {{"Live & Loud FM", "http://live.example.fm/stream.mp3?user=me&quality=high", 5},
+          {"radio.example.de", "https://radio.example.de/hq.ogg", 10}},
+         {{16, "", "without a location"}}},
+        {"radio-browser.json",
+         PlaylistFormat::json_export,
+         {{"Radio Swiss Jazz", "http://stream.srg-ssr.example.ch/m/rsj/mp3_128?resolved=1", 2},
+          {"radio.example.pl", "http://radio.example.pl:8000/rock", 3},
+          {"Ελληνικό Ραδιόφωνο <Athens>", "http://athens.example.gr/live", 4}},
+         {{5, "file:///home/me/music.mp3", "file:"}}},
+        {"radio-browser.csv",
+         PlaylistFormat::csv_export,
+         {{"Radio Swiss Jazz", "http://stream.srg-ssr.example.ch/m/rsj/mp3_128?resolved=1", 2},
+          {"radio.example.pl", "http://radio.example.pl:8000/rock", 3},
+          {"The \"Quoted\", Station", "http://quoted.example.org/live", 4}},
+         {{6, "javascript:alert(1)", "javascript:"}}},
+        {"mixed-endings-bom.m3u",
+         PlaylistFormat::extended_m3u,
+         {{"Café del Mar", "http://cafe.example.es/stream", 3},
+          {"Second", "http://second.example.es/stream", 5}},
+         {}},
+        {"windows-1252.m3u",
+         PlaylistFormat::extended_m3u,
+         {{"Café €uro “Hits”", "http://cafe.example.fr/stream", 3}},
+         {}},
+        {"hostile.m3u",
+         PlaylistFormat::extended_m3u,
+         {{"Fine", "https://fine.example.org/live", 15}},
+         {{3, "file:///etc/passwd", "file:"},
+          {5, "javascript:alert(document.cookie)", "javascript:"},
+          {7, "streams/live.mp3", "relative"},
+          {9, "rtsp://media.example.org/live", "rtsp:"},
+          {11, "http:///path", "no host"},
+          {13, "http://bad example.org/", "white space"}}},
+    };
+    const StationDefaults defaults{"college", "88.1 FM"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const PlaylistContents contents =
+            read_playlist(read_playlist_bytes(kSamples / c.file), defaults);
+        EXPECT_EQ(contents.format, c.format);
+        ASSERT_EQ(contents.stations.size(), c.stations.size());
+        for (std::size_t i = 0; i < c.stations.size(); ++i) {
+            SCOPED_TRACE(c.stations[i].name);
+            EXPECT_EQ(contents.stations[i].name, c.stations[i].name);
+            EXPECT_EQ(contents.stations[i].url, c.stations[i].url);
+            EXPECT_EQ(contents.stations[i].position.line, c.stations[i].line);
+            EXPECT_EQ(contents.stations[i].genre, "college");
+            EXPECT_EQ(contents.stations[i].frequency, "88.1 FM");
+        }
+        ASSERT_EQ(contents.refused.size(), c.refused.size());
+        for (std::size_t i = 0; i < c.refused.size(); ++i) {
+            SCOPED_TRACE(c.refused[i].address);
+            EXPECT_EQ(contents.refused[i].position.line, c.refused[i].line);
+            EXPECT_EQ(contents.refused[i].address, c.refused[i].address);
+            EXPECT_NE(contents.refused[i].reason.find(c.refused[i].reason), std::string::npos)
+                << contents.refused[i].reason;
+        }
+    }
+}
+
+std::string repeated(std::string_view text, std::size_t times) {
+    std::string result;
+    for (std::size_t i = 0; i < times; ++i) {
+        result += text;
+    }
+    return result;
+}
+
+// A playlist whose one title, with its entities expanded, is 10 MB.
+std::string entity_bomb() {
+    std::string bytes =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE playlist [\n<!ENTITY e0 \"0123456789\">\n";
+    for (int level = 1; level <= 6; ++level) {
+        bytes += "<!ENTITY e" + std::to_string(level) + " \"" +
+                 repeated("&e" + std::to_string(level - 1) + ";", 10) + "\">\n";
+    }
+    return bytes +
+           "]>\n<playlist><trackList><track><title>&e6;</title></track></trackList></playlist>\n";
+}
+
+TEST(PlaylistImport, MalformedInputFailsAtItsPosition) {
+    const struct {
+        const char* what;
+        std::string bytes;  // a sample's name when it ends with its extension
+        TextPosition position;
+        const char* reason;
+    } cases[] = {
+        {"JSON cut off", "truncated.json", {2, 699}, "ends too early"},
+        {"JSON cut off in a string", "[{\"name\":\"Jaz", {1, 14}, "ends too early"},
+        {"JSON not an array", "{\"name\":\"A\",\"url\":\"http://a/\"}", {1, 1}, "an array"},
+        {"JSON with more after it", "[]\n  {}", {2, 3}, "more after"},
+        {"JSON with a missing comma", "[{\"name\":\"A\" \"url\":\"http://a/\"}]", {1, 14}, "JSON"},
+        {"JSON not UTF-8", "[{\"name\":\"A\"},\n {\"name\":\"\xFF\"}]", {2, 11}, "UTF-8"},
+        {"CSV with a stray quote", "broken-quote.csv", {4, 7}, "begins on line 3"},
+        {"CSV quote never closed",
+         "name,url\nA,http://a/\n\"B,http://b/\n",
+         {3, 0},
+         "never closed"},
+        {"XSPF not well-formed", "not-well-formed.xspf", {5, 45}, "mismatched tag"},
+        {"XML of another kind", "<?xml version=\"1.0\"?>\n<stations/>", {2, 1}, "not an XSPF"},
+        {"XSPF nested too deep",
+         "<playlist>" + repeated("<a>", 2000),
+         {1, 3008},
+         "nested deeper than 1000"},
+        {"XSPF whose entities expand to 10 MB", entity_bomb(), {11, 36}, "amplification"},
+        {"nothing at all", "\xEF\xBB\xBF \r\n\t", {1, 0}, "empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = c.bytes.find('.') != std::string::npos && c.bytes.size() < 30
+                                      ? read_file(kSamples / c.bytes)
+                                      : c.bytes;
+        ASSERT_FALSE(bytes.empty());
+        try {
+            read_playlist(PlaylistBytes(bytes), {});
+            ADD_FAILURE() << "read without an error";
+        } catch (const PlaylistError& error) {
+            EXPECT_EQ(error.position(), c.position) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(PlaylistImport, RefusesInputsOverTheLimitWithoutReadingThem) {
+    TemporaryDirectory dir;
+    const auto big = dir.path() / "big.json";
+    dir.write("big.json", "[]");
+    std::filesystem::resize_file(big, kMaxPlaylistBytes + 1);  // sparse: no disk, no time
+    try {
+        read_playlist_bytes(big);
+        ADD_FAILURE() << "read without an error";
+    } catch (const PlaylistError& error) {
+        EXPECT_NE(std::string(error.what()).find("larger than 256 MiB"), std::string::npos);
+    }
+    EXPECT_THROW(read_playlist_bytes(dir.path() / "missing.m3u"), PlaylistError);
+}
+
+TEST(PlaylistImport, AcceptsOnlyHttpAddressesAndNamesBlankStationsAfterTheirHost) {
+    const struct {
+        const char* name;
+        const char* address;
+        const char* station_name;  // nullptr: refused
+    } cases[] = {
+        {"", "http://user:secret@Stream.Example.org:8000/live", "Stream.Example.org"},
+        {" \t ", "HTTPS://[2001:db8::1]:8443/aac", "2001:db8::1"},
+        {"  Night\x01Jazz\r\n ", "  http://night.example.org/  ", "Night Jazz"},
+        {"Odd\xC2\x85 marks \xEF\xBF\xBE", "http://odd.example.org/", "Odd  marks"},
+        {"Latin-1 Caf\xE9", "http://cafe.example.org/", "Latin-1 Café"},
+        {"A", "file:///etc/passwd", nullptr},
+        {"A", "javascript:alert(1)", nullptr},
+        {"A", "data:audio/mpeg;base64,AAAA", nullptr},
+        {"A", "//host.example.org/live", nullptr},
+        {"A", "../live.mp3", nullptr},
+        {"A", "http:/host.example.org/", nullptr},
+        {"A", "http://", nullptr},
+        {"A", "http://host.example.org/a\tb", nullptr},
+        {"A", "http://host.example.org/\xFF", nullptr},
+        {"A", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const auto made = make_station(c.name, c.address, {}, {7, 0});
+        if (c.station_name == nullptr) {
+            const auto* refused = std::get_if<RefusedEntry>(&made);
+            ASSERT_NE(refused, nullptr);
+            EXPECT_FALSE(refused->reason.empty());
+            EXPECT_EQ(refused->position, (TextPosition{7, 0}));
+            continue;
+        }
+        const auto* station = std::get_if<StationEntry>(&made);
+        ASSERT_NE(station, nullptr) << std::get<RefusedEntry>(made).reason;
+        EXPECT_EQ(station->name, c.station_name);
+        EXPECT_EQ(station->url, without_spaces_at_ends(c.address));
+        EXPECT_EQ(station->genre, "internet");
+        EXPECT_EQ(station->frequency, "-");
+    }
+}
+
+}  // namespace

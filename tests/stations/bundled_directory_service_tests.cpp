@@ -1,0 +1,148 @@
+#include "stations/bundled_directory_service.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "base/host_addresses.h"
+#include "stations/station_directory.h"
+#include "tests/support/temporary_directory.h"
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+namespace {
+
+// A loopback port that listens as a plain TCP socket and answers nothing, or (released) a port
+// that was free a moment ago.
+class LoopbackPort {
+  public:
+    LoopbackPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("cannot take a port");
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~LoopbackPort() { release(); }
+    void release() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    int port() const { return port_; }
+    std::string server() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A program directory with the built service, the model and the sample directory.
+class BundledServiceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"wavelark-directory", "xml-model.xml", "stations.xml"}) {
+            fs::copy(fs::path(WAVELARK_PROGRAM_DIR) / name, dir.path() / name);
+        }
+    }
+    void TearDown() override {
+        if (started) {
+            processes.terminate_child(*started);
+        }
+    }
+
+    TemporaryDirectory dir;
+    ProcessServices processes;
+    std::optional<ProcessId> started;
+};
+
+TEST_F(BundledServiceTest, StartsTheServiceWhenNothingAnswersAndServesTheDirectory) {
+    LoopbackPort free_port;
+    free_port.release();
+    testing::internal::CaptureStdout();
+    const LocalDirectoryService service =
+        start_local_directory_service(free_port.server(), dir.path(), processes);
+    const std::string output = testing::internal::GetCapturedStdout();
+    started = service.process;
+
+    EXPECT_EQ(service.state, LocalDirectoryService::State::started);
+    ASSERT_TRUE(service.process.has_value());
+    EXPECT_EQ(output, "Starting the station directory service on 127.0.0.1:" +
+                          std::to_string(free_port.port()) + " with " +
+                          (dir.path() / "stations.xml").string() + "...\n");
+    const auto stations =
+        download_station_directory(free_port.server() + "/xml.php", dir.path() / "xml-model.xml");
+    EXPECT_EQ(stations.size(), 33u);
+
+    // A second remote finds it running and starts none.
+    const LocalDirectoryService second =
+        start_local_directory_service(free_port.server(), dir.path(), processes);
+    EXPECT_EQ(second.state, LocalDirectoryService::State::already_running);
+    EXPECT_FALSE(second.process.has_value());
+}
+
+TEST_F(BundledServiceTest, LeavesWhatAlreadyListensAndAddressesElsewhereAlone) {
+    LoopbackPort listener;
+    const LocalDirectoryService taken =
+        start_local_directory_service(listener.server(), dir.path(), processes);
+    EXPECT_EQ(taken.state, LocalDirectoryService::State::already_running);
+    EXPECT_FALSE(taken.process.has_value());
+    // What the box then says, once the download from the listener has failed.
+    const std::string text =
+        local_service_failure_text(listener.server(), "No complete answer from ...");
+    EXPECT_NE(text.find("127.0.0.1:" + std::to_string(listener.port())), std::string::npos);
+    EXPECT_NE(text.find("not as a station directory service"), std::string::npos);
+    EXPECT_NE(text.find("Close the program that uses port " + std::to_string(listener.port())),
+              std::string::npos);
+
+    for (const char* elsewhere : {"http://10.0.0.2:8731", "https://127.0.0.1:8731", "nonsense"}) {
+        SCOPED_TRACE(elsewhere);
+        EXPECT_EQ(start_local_directory_service(elsewhere, dir.path(), processes).state,
+                  LocalDirectoryService::State::elsewhere);
+    }
+}
+
+TEST_F(BundledServiceTest, AServiceThatCannotStartSaysWhatToDo) {
+    LoopbackPort free_port;
+    free_port.release();
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"broken stations.xml", [&] { dir.write("stations.xml", "<stations><station>"); },
+         "stations.xml cannot be served: "},
+        {"missing service", [&] { fs::remove(dir.path() / "wavelark-directory"); },
+         "wavelark-directory is missing from "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.damage();
+        testing::internal::CaptureStdout();
+        try {
+            start_local_directory_service(free_port.server(), dir.path(), processes);
+            testing::internal::GetCapturedStdout();
+            ADD_FAILURE() << "no error";
+        } catch (const StationDirectoryError& error) {
+            testing::internal::GetCapturedStdout();
+            EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos)
+                << error.what();
+        }
+        EXPECT_FALSE(tcp_connects("127.0.0.1", free_port.port(), milliseconds(200)));
+    }
+}
+
+}  // namespace
