@@ -1,11 +1,14 @@
 #include "app/close_sequence.h"
 
 #include "base/diagnostics.h"
+#include "stations/bundled_directory_service.h"
 #include "targets/ssh_client.h"
 
 void run_close_sequence(const Settings& config, ProcessServices& processes,
                         const std::filesystem::path& program_dir) {
     persistent_config_write(config, program_dir);
     kill_process(processes, kSshClientFileName);
+    // The directory service this program started for itself (another program's is not its).
+    kill_process(processes, kDirectoryServiceFileName);
     end_program();
 }

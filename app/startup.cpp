@@ -4,12 +4,14 @@
 
 #include "app/control_targets.h"
 #include "base/diagnostics.h"
+#include "base/host_addresses.h"
 #include "base/local_address.h"
 #include "base/process.h"
 #include "base/program_directory.h"
 #include "base/web_address.h"
 #include "settings/config_file.h"
 #include "speech/file_server.h"
+#include "stations/bundled_directory_service.h"
 #include "stations/station_directory.h"
 
 namespace {
@@ -42,6 +44,51 @@ std::string directory_server_to_use(const std::filesystem::path& program_dir) {
     return configured;
 }
 
+// The file server's port when port 80 cannot be opened: `speech_port` in configuration.ini (a
+// port other than 80), else 8080. Read ahead of the settings files, like the directory address.
+int speech_fallback_port(const std::filesystem::path& program_dir) {
+    constexpr int kDefaultFallbackPort = 8080;
+    std::string configured;
+    try {
+        const GeneralSection general = read_general_section(program_dir / kConfigurationFileName);
+        const auto found = general.entries.find("speech_port");
+        if (found == general.entries.end()) {
+            return kDefaultFallbackPort;
+        }
+        configured = setting_text(found->second);
+        std::size_t used = 0;
+        const int port = std::stoi(configured, &used);
+        if (used == configured.size() && port > 0 && port <= 65535 && port != 80) {
+            return port;
+        }
+    } catch (const std::exception&) {
+        if (configured.empty()) {
+            return kDefaultFallbackPort;
+        }
+    }
+    print_line("Not using speech_port = " + configured.substr(0, 40) +
+               " from configuration.ini: it is not a port number other than 80");
+    return kDefaultFallbackPort;
+}
+
+// The station directory: the bundled service is started first when the address is this PC's
+// and nothing answers there. Ends the process after the box when there is no directory.
+void load_stations(AppContext& ctx) {
+    LocalDirectoryService service;
+    try {
+        service =
+            start_local_directory_service(ctx.directory_server, ctx.program_dir, ctx.processes);
+        ctx.streams = StreamLookup(update_stations_list(ctx.directory_server, ctx.program_dir),
+                                   ctx.directory_server);
+    } catch (const StationDirectoryError& error) {
+        const std::string text =
+            service.state == LocalDirectoryService::State::already_running
+                ? local_service_failure_text(ctx.directory_server, error.what())
+                : error.what();
+        end_program_with_alert(ctx.alerts, "Whoops...", text);
+    }
+}
+
 void start_steps(AppContext& ctx) {
     // First, so that no later step runs short of descriptors.
     raise_open_file_limit();
@@ -69,21 +116,22 @@ void start_steps(AppContext& ctx) {
 
     // Found before the file server starts, because the server hands out files from it.
     ctx.program_dir = program_directory();
-    start_file_server(ctx.program_dir);
+    const std::shared_ptr<FileServer> file_server =
+        start_file_server(ctx.program_dir, 80, "0.0.0.0", speech_fallback_port(ctx.program_dir));
     ctx.directory_server = directory_server_to_use(ctx.program_dir);
 
-    // Ends the process when there is no directory: the program is of no use without stations.
-    try {
-        ctx.streams = StreamLookup(update_stations_list(ctx.directory_server, ctx.program_dir),
-                                   ctx.directory_server);
-    } catch (const StationDirectoryError& error) {
-        end_program_with_alert(ctx.alerts, "Whoops...", error.what());
-    }
+    // The program is of no use without stations.
+    load_stations(ctx);
     ctx.station_lists = build_station_lists(ctx.streams.stations());
 
     persistent_config_load(ctx.config, ctx.program_dir);
     // Found after the settings, because it is the address that faces the device.
     ctx.local_ip = find_local_ip(ctx.config.text("chumby_addy"));
+    // Only the device fetches the spoken file: other hosts must not fill the server's
+    // connections.
+    if (file_server) {
+        file_server->allow_only(resolve_host(ctx.config.text("chumby_addy")));
+    }
 
     ctx.status = std::make_unique<StatusReport>(
         ctx.config.text("chumby_addy"), [&streams = ctx.streams](const StationChoice& choice) {
@@ -106,7 +154,8 @@ void start_steps(AppContext& ctx) {
             }
         });
     ctx.device = std::make_unique<DeviceLink>(ctx.config.text("chumby_addy"), ctx.program_dir,
-                                              ctx.processes, ctx.alerts, ctx.streams, ctx.local_ip);
+                                              ctx.processes, ctx.alerts, ctx.streams, ctx.local_ip,
+                                              file_server ? file_server->port() : 0);
     ctx.player = std::make_unique<PlayerControl>(ctx.processes, ctx.streams,
                                                  ctx.program_dir / kSpeechFileName);
     ctx.speech = std::make_unique<SpeechRequests>(

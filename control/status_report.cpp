@@ -95,8 +95,10 @@ void StatusReport::request_ended(Mode mode, const ControlRequest& request, Reque
     std::string where = target_name(mode);
     if (outcome != RequestOutcome::done) {
         where[0] = 'T';
-        std::string text = outcome == RequestOutcome::unreachable
-                               ? where + " did not answer"
+        std::string text = outcome == RequestOutcome::unreachable ? where + " did not answer"
+                           : request.choice.kind == StationChoice::Kind::spoken_text &&
+                                   request.kind != ControlRequest::Kind::volume
+                               ? "The speech did not reach " + target_name(mode)
                                : "Nothing was sent to " + target_name(mode);
         change([&](StatusView& view) {
             view.light = StatusLight::failed;

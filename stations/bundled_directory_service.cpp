@@ -10,12 +10,6 @@
 
 namespace {
 
-#ifdef WAVELARK_WINDOWS
-constexpr const char* kServiceFileName = "wavelark-directory.exe";
-#else
-constexpr const char* kServiceFileName = "wavelark-directory";
-#endif
-
 constexpr std::chrono::milliseconds kProbeLimit{1000};
 constexpr std::chrono::milliseconds kPollInterval{50};
 
@@ -89,12 +83,12 @@ LocalDirectoryService start_local_directory_service(const std::string& directory
     if (tcp_connects(place->host, place->port, kProbeLimit)) {
         return {LocalDirectoryService::State::already_running, std::nullopt};
     }
-    const std::filesystem::path service = program_dir / kServiceFileName;
+    const std::filesystem::path service = program_dir / kDirectoryServiceFileName;
     std::error_code error;
     if (!std::filesystem::is_regular_file(service, error)) {
         throw StationDirectoryError(
-            "The station directory service " + std::string(kServiceFileName) + " is missing from " +
-            program_dir.string() +
+            "The station directory service " + std::string(kDirectoryServiceFileName) +
+            " is missing from " + program_dir.string() +
             ". Install Wavelark again, or set directory_server in configuration.ini to a "
             "directory service on your network.");
     }

@@ -11,6 +11,13 @@
 // address in use is on this PC (a loopback address) and nothing answers there, so the program
 // works on its own, started from a menu or a file manager.
 
+// The service's file name in the program directory.
+#ifdef WAVELARK_WINDOWS
+inline constexpr const char* kDirectoryServiceFileName = "wavelark-directory.exe";
+#else
+inline constexpr const char* kDirectoryServiceFileName = "wavelark-directory";
+#endif
+
 // How long start-up waits for a service it started to answer: the service reads its whole
 // directory file before it listens.
 inline constexpr std::chrono::milliseconds kServiceStartLimit{10000};

@@ -23,12 +23,13 @@ std::string first_line(const std::string& output) {
 
 // The address btplay is given for a play request, or nothing when it names no station.
 std::optional<std::string> play_url(const StreamLookup& streams, const std::string& local_ip,
-                                    const StationChoice& choice) {
+                                    int speech_port, const StationChoice& choice) {
     switch (choice.kind) {
         case StationChoice::Kind::spoken_text: {
-            // An IPv6 address needs its brackets in a URL.
+            // An IPv6 address needs its brackets in a URL; port 80 stays out of it.
             const bool ipv6 = local_ip.find(':') != std::string::npos;
-            return "http://" + (ipv6 ? "[" + local_ip + "]" : local_ip) + "/output.wav";
+            return "http://" + (ipv6 ? "[" + local_ip + "]" : local_ip) +
+                   (speech_port == 80 ? "" : ":" + std::to_string(speech_port)) + "/output.wav";
         }
         case StationChoice::Kind::stop:
             return "STOP";
@@ -109,13 +110,14 @@ std::string question_key(const std::string& address, const HostKeyQuestion& ques
 
 DeviceLink::DeviceLink(std::string address, std::filesystem::path program_dir,
                        ProcessServices& processes, AlertSink* alerts, const StreamLookup& streams,
-                       std::string local_ip)
+                       std::string local_ip, int speech_port)
     : address_(std::move(address)),
       program_dir_(std::move(program_dir)),
       processes_(processes),
       alerts_(alerts),
       streams_(streams),
-      local_ip_(std::move(local_ip)) {}
+      local_ip_(std::move(local_ip)),
+      speech_port_(speech_port) {}
 
 void DeviceLink::control_chumby(std::string_view action, std::string_view parameter) {
     if (action == "volume") {
@@ -135,7 +137,14 @@ void DeviceLink::play(const StationChoice& choice, const OutcomeReport& report) 
             report(outcome);
         }
     };
-    const std::optional<std::string> url = play_url(streams_, local_ip_, choice);
+    if (choice.kind == StationChoice::Kind::spoken_text && speech_port_ == 0) {
+        print_line(
+            "The Chumby cannot fetch the speech: this PC's webserver is not running; "
+            "nothing sent to the Chumby");
+        tell(RequestOutcome::not_sent);
+        return;
+    }
+    const std::optional<std::string> url = play_url(streams_, local_ip_, speech_port_, choice);
     if (!url) {
         print_line("No station matches \"" + choice.key + "\"; nothing sent to the Chumby");
         tell(RequestOutcome::not_sent);

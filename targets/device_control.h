@@ -30,9 +30,11 @@ class DeviceLink {
     // `address`: the device's address (config "chumby_addy"); `program_dir`: where the SSH client
     // and configuration.ini lie; `alerts`: where "Whoops..." messages go (nullptr: one line on
     // standard output instead); `streams`: the directory's stations; `local_ip`: the address the
-    // device fetches spoken text from.
+    // device fetches spoken text from; `speech_port`: the port this PC's file server listens on
+    // (80 keeps it out of the address), 0 when it could not start (speech is then not sent).
     DeviceLink(std::string address, std::filesystem::path program_dir, ProcessServices& processes,
-               AlertSink* alerts, const StreamLookup& streams, std::string local_ip);
+               AlertSink* alerts, const StreamLookup& streams, std::string local_ip,
+               int speech_port = 80);
 
     // The description's entry point: decodes the text parameter once and runs play() or
     // set_volume(). Actions: "volume" with a level of digits ("0" to "100"); "play" with a
@@ -96,6 +98,7 @@ class DeviceLink {
     AlertSink* alerts_;
     const StreamLookup& streams_;
     std::string local_ip_;
+    int speech_port_;
 
     std::mutex questions_mutex_;
     std::condition_variable question_answered_;

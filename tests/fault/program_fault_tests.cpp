@@ -332,7 +332,9 @@ TEST_F(ProgramFaultTest, APort80TakenByAnotherProgramStillGivesTheWindow) {
     start_directory_service();
     start_program();
     wait_for_window();
-    EXPECT_NE(wavelark->output().find("Whoops, webserver couldn't initialize. "), std::string::npos)
+    EXPECT_NE(wavelark->output().find("The webserver cannot open port 80 (Address already in use): "
+                                      "it listens on port 8080 instead"),
+              std::string::npos)
         << wavelark->output();
     click(kClose);
     EXPECT_EQ(wavelark->wait_for_exit(10s), 1) << wavelark->output();

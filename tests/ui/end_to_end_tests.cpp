@@ -45,9 +45,14 @@ constexpr const char* kDirectory = R"(<?xml version="1.0" encoding="UTF-8"?>
 const std::pair<int, int> kCollege{200, 133}, kInternet{200, 193}, kVoice{150, 223},
     kMessage{280, 220}, kVolume{185, 333}, kMode{255, 333}, kClose{331, 333};
 
-// The HTTP GET of `path` on port 80 of `host`: the whole response, headers and body.
-std::string http_get(const std::string& host, const std::string& path) {
+// The HTTP GET of `path` on port 80 of `host` from the address `from` (the file server serves
+// only the device): the whole response, headers and body.
+std::string http_get(const std::string& host, const std::string& path, const std::string& from) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+    (void)::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(80);
@@ -128,7 +133,7 @@ TEST_F(EndToEndTest, TheRemoteDrivesTheDeviceAndThePlayerAndSavesTheChoicesOnClo
     ASSERT_EQ(spoken[1].substr(spoken[1].size() - suffix.size()), suffix) << spoken[1];
     const std::string host =
         spoken[1].substr(prefix.size(), spoken[1].size() - prefix.size() - suffix.size());
-    const std::string response = http_get(host, "/output.wav");
+    const std::string response = http_get(host, "/output.wav", device.address());
     EXPECT_NE(response.find(" 200 "), std::string::npos) << response.substr(0, 200);
     const auto body = response.find("\r\n\r\n");
     ASSERT_NE(body, std::string::npos);
@@ -186,16 +191,71 @@ TEST_F(EndToEndTest, AnUnreachableDeviceShowsTheWhoopsDialogThenOpensTheConfigur
     EXPECT_TRUE(decode_state_file(read_file(program_dir() / "pickled.ini")));
 }
 
-TEST_F(EndToEndTest, ADirectoryThatCannotBeDownloadedShowsTheBoxAndExitsWithoutAWindow) {
+TEST_F(EndToEndTest, StartedOnItsOwnItStartsItsDirectoryServiceAndEndsItOnClose) {
+    TestDevice device;
+    configure(device.address());
+    // What the program directory's own service is to serve.
+    std::ofstream(program_dir() / "stations.xml") << kDirectory;
+    ASSERT_FALSE(accepts_connections("127.0.0.1", kDirectoryPort)) << "a service already runs";
+    start_program(device.client_environment());
+    wait_for_window();
+    EXPECT_NE(wavelark->output().find("Starting the station directory service on 127.0.0.1:8731"),
+              std::string::npos)
+        << wavelark->output();
+
+    choose(kCollege, 2);
+    ASSERT_TRUE(device.wait_for_commands(1, 20s)) << wavelark->output();
+    EXPECT_EQ(device.commands().at(0),
+              (std::vector<std::string>{"btplay", "http://127.0.0.1:9/ktest.mp3"}));
+
+    click(kClose);
+    EXPECT_EQ(wavelark->wait_for_exit(10s), 1) << wavelark->output();
+    EXPECT_TRUE(wait_for([] { return !accepts_connections("127.0.0.1", kDirectoryPort); }, 5s))
+        << "the service outlived the program";
+}
+
+TEST_F(EndToEndTest, AServiceAlreadyRunningIsUsedAsItIs) {
     configure("127.0.0.93");
+    start_directory_service();
+    start_program();
+    wait_for_window();
+    EXPECT_EQ(wavelark->output().find("Starting the station directory service"), std::string::npos)
+        << wavelark->output();
+    click(kClose);
+    EXPECT_EQ(wavelark->wait_for_exit(10s), 1) << wavelark->output();
+    // Another program's service is not this program's to end.
+    EXPECT_TRUE(accepts_connections("127.0.0.1", kDirectoryPort));
+}
+
+// A plain TCP listener holds the directory's port and answers nothing: the download gives up
+// after its 5 s without an answer, and the box says what holds the port.
+TEST_F(EndToEndTest, APortHeldByAnotherProgramShowsTheBoxAndExitsWithoutAWindow) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kDirectoryPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+
+    configure("127.0.0.93");
+    const auto started = std::chrono::steady_clock::now();
     start_program();
     const std::string box = xdotool("search --sync --onlyvisible --name '^Whoops...$'");
+    RecordProperty("box_after_ms",
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - started)
+                                      .count()));
     EXPECT_NE(wavelark->output().find("Error downloading XML file... "), std::string::npos)
         << wavelark->output();
+    EXPECT_EQ(wavelark->output().find("Starting the station directory service"), std::string::npos);
     EXPECT_THROW(xdotool("search --onlyvisible --name '^Wavelark$'"), std::runtime_error);
     EXPECT_EQ(wavelark->wait_for_exit(200ms), -1) << "the box must be answered first";
     xdotool("windowfocus --sync " + box + " key Return");
     EXPECT_EQ(wavelark->wait_for_exit(10s), 1) << wavelark->output();
+    ::close(listener);
 }
 
 }  // namespace
