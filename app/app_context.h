@@ -12,6 +12,7 @@
 #include "settings/settings.h"
 #include "speech/speech_request.h"
 #include "speech/synthesiser.h"
+#include "stations/now_playing.h"
 #include "stations/station_list.h"
 #include "targets/device_control.h"
 #include "targets/player_control.h"
@@ -38,6 +39,8 @@ struct AppContext {
 
     // The outcome of the last device or player action, shown by the window's status light.
     std::unique_ptr<StatusReport> status;
+    // Reads the title of the station playing from its stream and hands it to `status`.
+    std::unique_ptr<NowPlaying> now_playing;
 
     // The targets, built last, once the address, the stations and the local address are known.
     std::unique_ptr<DeviceLink> device;

@@ -137,6 +137,22 @@ void start_steps(AppContext& ctx) {
         ctx.config.text("chumby_addy"), [&streams = ctx.streams](const StationChoice& choice) {
             return streams.station_name(choice);
         });
+    // The title worker follows what the targets report playing.
+    ctx.now_playing = std::make_unique<NowPlaying>(
+        ctx.config,
+        [status = ctx.status.get()](const std::string& station, const std::string& title) {
+            status->now_playing(station, title);
+        });
+    ctx.status->set_playing_observer(
+        [&ctx](const std::optional<StationChoice>& station, const std::string& name) {
+            const std::optional<std::string> address =
+                station ? ctx.streams.stream_url(*station) : std::nullopt;
+            if (address) {
+                ctx.now_playing->playing(name, *address);
+            } else {
+                ctx.now_playing->stopped();
+            }
+        });
     ctx.device = std::make_unique<DeviceLink>(ctx.config.text("chumby_addy"), ctx.program_dir,
                                               ctx.processes, ctx.alerts, ctx.streams, ctx.local_ip,
                                               file_server ? file_server->port() : 0);

@@ -10,7 +10,15 @@ constexpr std::string_view kRandomStation = "a random station";
 }  // namespace
 
 std::string window_title(const StatusView& view) {
-    return view.playing.empty() ? "Wavelark" : view.playing + " - Wavelark";
+    if (view.playing.empty()) {
+        return "Wavelark";
+    }
+    const std::string station = view.playing + " - Wavelark";
+    return view.now_playing.empty() ? station : view.now_playing + " - " + station;
+}
+
+std::string status_tooltip(const StatusView& view) {
+    return view.now_playing.empty() ? view.text : view.text + "\nNow playing: " + view.now_playing;
 }
 
 StatusReport::StatusReport(std::string device_address, StationName station_name)
@@ -19,6 +27,11 @@ StatusReport::StatusReport(std::string device_address, StationName station_name)
 void StatusReport::set_observer(std::function<void()> observer) {
     const std::lock_guard lock(mutex_);
     observer_ = std::move(observer);
+}
+
+void StatusReport::set_playing_observer(PlayingObserver observer) {
+    const std::lock_guard lock(mutex_);
+    playing_observer_ = std::move(observer);
 }
 
 StatusView StatusReport::view() const {
@@ -112,11 +125,30 @@ void StatusReport::request_ended(Mode mode, const ControlRequest& request, Reque
         text = "Playing " + name + on;
         playing = kind == StationChoice::Kind::random ? "Random station" : name;
     }
+    PlayingObserver playing_observer;
     change([&](StatusView& view) {
         view.light = StatusLight::done;
         view.text = std::move(text);
         if (playing) {
-            view.playing = std::move(*playing);
+            view.playing = *playing;
+            // A title belongs to what played before.
+            view.now_playing.clear();
+            playing_observer = playing_observer_;
+        }
+    });
+    if (playing_observer) {
+        if (kind == StationChoice::Kind::station) {
+            playing_observer(request.choice, *playing);
+        } else {
+            playing_observer(std::nullopt, {});
+        }
+    }
+}
+
+void StatusReport::now_playing(const std::string& station, const std::string& title) {
+    change([&](StatusView& view) {
+        if (station == view.playing) {
+            view.now_playing = title;
         }
     });
 }

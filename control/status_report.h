@@ -22,12 +22,19 @@ struct StatusView {
     std::string text = "Nothing asked yet";
     // The name of the station last started on a target; empty when none is (or after a stop).
     std::string playing;
+    // What that station's stream says it plays ("Artist - Title"); empty when nothing is known.
+    std::string now_playing = {};
 
     bool operator==(const StatusView&) const = default;
 };
 
-// The window title for `view`: "<station> - Wavelark" while a station plays, else "Wavelark".
+// The window title for `view`: "<title> - <station> - Wavelark" while a station plays and its
+// title is known, "<station> - Wavelark" while it plays without one, else "Wavelark".
 std::string window_title(const StatusView& view);
+
+// The status light's tooltip for `view`: its text, and a second line "Now playing: <title>"
+// while a title is known.
+std::string status_tooltip(const StatusView& view);
 
 // The outcome of the last device or player action, in plain code: the control actions mark a
 // request busy before it goes out and end it with the outcome its target reports, and the window
@@ -48,6 +55,14 @@ class StatusReport {
     // any request starts; it must not throw.
     void set_observer(std::function<void()> observer);
 
+    // Called like the observer whenever a target has started something else: `station` is the
+    // station that now plays and `name` its name as the view shows it; nothing and an empty name
+    // when no station of the directory plays (a stop, speech, or the random stream, whose
+    // station is not known here). Set it before any request starts; it must not throw.
+    using PlayingObserver =
+        std::function<void(const std::optional<StationChoice>& station, const std::string& name)>;
+    void set_playing_observer(PlayingObserver observer);
+
     // The current view, a copy.
     StatusView view() const;
 
@@ -59,6 +74,9 @@ class StatusReport {
     void request_ended(Mode mode, const ControlRequest& request, RequestOutcome outcome);
     // A request failed with `reason` before any target could answer (an escaped error).
     void request_failed(std::string reason);
+    // `station` (a name as the view shows it) announces `title` in its stream. Ignored unless
+    // that station is the one playing, so a late title of an earlier station never shows.
+    void now_playing(const std::string& station, const std::string& title);
 
   private:
     void change(const std::function<void(StatusView&)>& edit);
@@ -70,4 +88,5 @@ class StatusReport {
     mutable std::mutex mutex_;
     StatusView view_;
     std::function<void()> observer_;
+    PlayingObserver playing_observer_;
 };

@@ -265,7 +265,7 @@ void MainFrame::ShowStatus() {
     const StatusReport* status = actions_.status();
     const StatusView view = status ? status->view() : StatusView{};
     status_light_->SetBitmap(light_pictures_[static_cast<std::size_t>(view.light)]);
-    status_light_->SetToolTip(from_utf8(view.text));
+    status_light_->SetToolTip(from_utf8(status_tooltip(view)));
     SetTitle(from_utf8(window_title(view)));
 }
 

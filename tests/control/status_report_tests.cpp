@@ -103,9 +103,57 @@ TEST(StatusReport, ShowsWhatTheLastRequestDidAndWhichStationPlays) {
     }
 }
 
-TEST(StatusReport, TheTitleNamesTheStationPlaying) {
-    EXPECT_EQ(window_title({}), "Wavelark");
-    EXPECT_EQ(window_title({StatusLight::done, "", "KEXP"}), "KEXP - Wavelark");
+TEST(StatusReport, TheTitleAndTooltipNameTheStationPlayingAndItsSong) {
+    const struct {
+        StatusView view;
+        const char* title;
+        const char* tooltip;
+    } cases[] = {
+        {{}, "Wavelark", "Nothing asked yet"},
+        {{StatusLight::done, "Playing KEXP", "KEXP"}, "KEXP - Wavelark", "Playing KEXP"},
+        {{StatusLight::done, "Playing KEXP", "KEXP", "Artist - Title"},
+         "Artist - Title - KEXP - Wavelark",
+         "Playing KEXP\nNow playing: Artist - Title"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(window_title(c.view), c.title);
+        EXPECT_EQ(status_tooltip(c.view), c.tooltip);
+    }
+}
+
+// What the title reader is told, and which of its titles the view takes.
+TEST(StatusReport, ASongTitleShowsOnlyForTheStationPlaying) {
+    StatusReport status("10.0.0.5", station_name);
+    std::vector<std::pair<std::string, std::string>> told;
+    status.set_playing_observer(
+        [&](const std::optional<StationChoice>& station, const std::string& name) {
+            told.emplace_back(station ? station->key : "(none)", name);
+        });
+    const auto now_playing = [&] { return status.view().now_playing; };
+
+    ended(chumby, "play", "SomaGroove", done)(status);
+    status.now_playing("Soma Groove", "Artist - Title");
+    EXPECT_EQ(now_playing(), "Artist - Title");
+    // A late title of another station is not this one's.
+    status.now_playing("KEXP", "Elsewhere - Song");
+    EXPECT_EQ(now_playing(), "Artist - Title");
+    // Nothing else that happens to the target changes what plays.
+    ended(chumby, "volume", "80", done)(status);
+    ended(chumby, "play", "KEXP", RequestOutcome::unreachable)(status);
+    EXPECT_EQ(now_playing(), "Artist - Title");
+
+    ended(player, "play", "KEXP", done)(status);
+    EXPECT_EQ(now_playing(), "");
+    for (const char* parameter : {"STOP", "tts", "Random!"}) {
+        ended(chumby, "play", parameter, done)(status);
+    }
+    using Told = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(told, (Told{{"SomaGroove", "Soma Groove"},
+                          {"KEXP", "KEXP"},
+                          {"(none)", ""},
+                          {"(none)", ""},
+                          {"(none)", ""}}));
 }
 
 TEST(StatusReport, TellsTheObserverAfterEveryChangeFromAnyThread) {

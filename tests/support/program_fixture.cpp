@@ -41,9 +41,10 @@ ProgramFixture::ProgramFixture(const std::string& directory_document) {
     directory_file = files.write("stations.xml", directory_document);
 }
 
-void ProgramFixture::configure(const std::string& chumby_addy) {
+void ProgramFixture::configure(const std::string& chumby_addy, bool now_playing) {
     std::ofstream(program_dir() / "configuration.ini")
-        << "[general]\nchumby_addy = " << chumby_addy << "\nontop = 1\nhanging_guy = 1\n";
+        << "[general]\nchumby_addy = " << chumby_addy << "\nontop = 1\nhanging_guy = 1\n"
+        << "now_playing = " << (now_playing ? 1 : 0) << "\n";
 }
 
 void ProgramFixture::start_directory_service() {

@@ -27,8 +27,10 @@ class ProgramFixture : public ::testing::Test {
     // Put first on the program's PATH.
     std::filesystem::path bin() const { return files.path() / "bin"; }
 
-    // Writes configuration.ini with the device address and both window options on.
-    void configure(const std::string& chumby_addy);
+    // Writes configuration.ini with the device address and both window options on. The program
+    // reads the playing station's title only when `now_playing` is true: tests whose stations
+    // are not served on loopback must leave it off, so that no stream host is ever looked up.
+    void configure(const std::string& chumby_addy, bool now_playing = false);
     // Starts the directory service and waits until it answers on its port.
     void start_directory_service();
     // (Re)starts the program with `environment` on top of this process's.

@@ -334,6 +334,9 @@ TEST_F(MainFrameTest, TheStatusLightTooltipAndTitleShowTheReport) {
                                   RequestOutcome::unreachable);
          },
          "#E0483E", "The Chumby at 10.0.0.5 did not answer", "KXLU - Wavelark"},
+        {"title", [&] { status.now_playing("KXLU", "Artist - Title"); }, "#E0483E",
+         "The Chumby at 10.0.0.5 did not answer\nNow playing: Artist - Title",
+         "Artist - Title - KXLU - Wavelark"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -62,7 +62,7 @@ for count in 1000 50000; do
   copy=$work/program-$count
   cp -r "$program_dir" "$copy"
   rm -f "$copy/pickled.ini"
-  printf '[general]\nchumby_addy = 127.0.0.1\nontop = 0\nhanging_guy = 1\n' > "$copy/configuration.ini"
+  printf '[general]\nchumby_addy = 127.0.0.1\nontop = 0\nhanging_guy = 1\nnow_playing = 0\n' > "$copy/configuration.ini"
   times=()
   for run in $(seq "$runs"); do
     start=$(date +%s.%N)
