@@ -24,35 +24,12 @@
 #include "base/atomic_file.h"
 #include "base/process.h"
 #include "speech/file_server.h"
+#include "tests/support/taken_port.h"
 #include "tests/support/temporary_directory.h"
 
 namespace {
 
 constexpr const char* kLoopback = "127.0.0.1";
-
-// A listening TCP socket on a free loopback port, without any reuse option: the port is taken.
-class TakenPort {
-  public:
-    TakenPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(fd_, 1) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("cannot take a port");
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~TakenPort() { ::close(fd_); }
-    int port() const { return port_; }
-
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 // A FileServer on a free loopback port, serving on a thread of its own until it goes.
 class RunningServer {

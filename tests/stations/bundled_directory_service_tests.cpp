@@ -1,53 +1,18 @@
 #include "stations/bundled_directory_service.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <thread>
 
 #include "base/host_addresses.h"
 #include "stations/station_directory.h"
+#include "tests/support/taken_port.h"
 #include "tests/support/temporary_directory.h"
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 namespace {
-
-// A loopback port that listens as a plain TCP socket and answers nothing, or (released) a port
-// that was free a moment ago.
-class LoopbackPort {
-  public:
-    LoopbackPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(fd_, 8) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("cannot take a port");
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~LoopbackPort() { release(); }
-    void release() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    int port() const { return port_; }
-    std::string server() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 // A program directory with the built service, the model and the sample directory.
 class BundledServiceTest : public ::testing::Test {
@@ -69,7 +34,7 @@ class BundledServiceTest : public ::testing::Test {
 };
 
 TEST_F(BundledServiceTest, StartsTheServiceWhenNothingAnswersAndServesTheDirectory) {
-    LoopbackPort free_port;
+    TakenPort free_port;
     free_port.release();
     testing::internal::CaptureStdout();
     const LocalDirectoryService service =
@@ -94,7 +59,7 @@ TEST_F(BundledServiceTest, StartsTheServiceWhenNothingAnswersAndServesTheDirecto
 }
 
 TEST_F(BundledServiceTest, LeavesWhatAlreadyListensAndAddressesElsewhereAlone) {
-    LoopbackPort listener;
+    TakenPort listener;
     const LocalDirectoryService taken =
         start_local_directory_service(listener.server(), dir.path(), processes);
     EXPECT_EQ(taken.state, LocalDirectoryService::State::already_running);
@@ -115,7 +80,7 @@ TEST_F(BundledServiceTest, LeavesWhatAlreadyListensAndAddressesElsewhereAlone) {
 }
 
 TEST_F(BundledServiceTest, AServiceThatCannotStartSaysWhatToDo) {
-    LoopbackPort free_port;
+    TakenPort free_port;
     free_port.release();
     struct Case {
         const char* name;
