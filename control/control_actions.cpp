@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/diagnostics.h"
+#include "control/spoken_length.h"
 
 namespace {
 
@@ -51,15 +52,26 @@ std::string request_name(const StationChoice& choice) {
 }
 
 // Sends `request` to `target` (that of `mode`) on this thread; the status, when there is one,
-// is marked before it goes out and ended with the target's outcome or its escaped failure.
+// is marked before it goes out and ended with the target's outcome or its escaped failure. What
+// the device was told to play, it remembers in `playing`.
 void send_to_target(const PlaybackTarget& target, StatusReport* status, Mode mode,
-                    const ControlRequest& request, const std::string& what) {
+                    const ControlRequest& request, const std::string& what,
+                    ControlActions::DevicePlaying* playing) {
     if (status) {
         status->request_sent(mode, request);
     }
-    const OutcomeReport report = [status, mode, &request](RequestOutcome outcome) {
+    const OutcomeReport report = [&](RequestOutcome outcome) {
         if (status) {
             status->request_ended(mode, request, outcome);
+        }
+        const StationChoice::Kind kind = request.choice.kind;
+        if (playing && outcome == RequestOutcome::done &&
+            request.kind == ControlRequest::Kind::play &&
+            kind != StationChoice::Kind::spoken_text) {
+            std::lock_guard lock(playing->mutex);
+            playing->station = kind == StationChoice::Kind::stop
+                                   ? std::nullopt
+                                   : std::optional<StationChoice>(request.choice);
         }
     };
     run_guarded(what, status, [&] {
@@ -71,6 +83,11 @@ void send_to_target(const PlaybackTarget& target, StatusReport* status, Mode mod
     });
 }
 
+// Whether config "resume_after_speech" asks for the station back after speech (absent: yes).
+bool resumes_after_speech(const Settings& config) {
+    return config.integer("resume_after_speech").value_or(1) != 0;
+}
+
 }  // namespace
 
 ControlActions::ControlActions(Settings& config, ControlTargets targets, StatusReport* status)
@@ -78,7 +95,7 @@ ControlActions::ControlActions(Settings& config, ControlTargets targets, StatusR
 
 void ControlActions::send(Mode mode, const ControlRequest& request, const std::string& what) {
     send_to_target(mode == Mode::chumby ? targets_.chumby : targets_.winamp, status_, mode, request,
-                   what);
+                   what, mode == Mode::chumby ? device_playing_.get() : nullptr);
 }
 
 void ControlActions::on_station(const std::optional<StationChoice>& choice) {
@@ -89,12 +106,19 @@ void ControlActions::on_station(const std::optional<StationChoice>& choice) {
     if (!mode) {
         return;
     }
+    {
+        // Any choice overrides a station due back after speech.
+        std::lock_guard lock(device_playing_->mutex);
+        ++device_playing_->changes;
+    }
     ControlRequest request = ControlRequest::play(*choice);
     if (*mode == Mode::chumby) {
-        // The SSH client may take seconds; the window must not wait for it.
-        // The worker takes copies: it may outlive the actions' handler.
-        std::thread([target = targets_.chumby, status = status_, request = std::move(request)] {
-            send_to_target(target, status, Mode::chumby, request, request_name(request.choice));
+        // The SSH client may take seconds; the window must not wait for it. The worker takes
+        // copies: it may outlive the actions.
+        std::thread([target = targets_.chumby, status = status_, playing = device_playing_,
+                     request = std::move(request)] {
+            send_to_target(target, status, Mode::chumby, request, request_name(request.choice),
+                           playing.get());
         }).detach();
     } else {
         send(*mode, request, request_name(request.choice));
@@ -105,7 +129,13 @@ void ControlActions::on_volume(std::optional<int> level) {
     if (!level) {
         return;
     }
-    if (const std::optional<Mode> mode = target_mode(config_)) {
+    const std::optional<Mode> mode = target_mode(config_);
+    if (mode == Mode::chumby) {
+        device_volume_.post([target = targets_.chumby, status = status_, level = *level] {
+            send_to_target(target, status, Mode::chumby, ControlRequest::volume(level),
+                           "Setting the volume", nullptr);
+        });
+    } else if (mode == Mode::winamp) {
         send(*mode, ControlRequest::volume(*level), "Setting the volume");
     }
 }
@@ -126,14 +156,57 @@ void ControlActions::on_speak(std::string message, int voice_index) {
     run_guarded("Speaking", status_, [&] { targets_.speak(std::move(message)); });
 }
 
-void ControlActions::play_spoken_file() {
+void ControlActions::play_spoken_file(const std::filesystem::path& spoken_file) {
     const std::optional<Mode> mode = current_mode(config_);
     if (!mode) {
         print_line("The speech was not played: mode \"" + config_.text("mode") +
                    "\" is neither Chumby nor Winamp");
         return;
     }
-    send(*mode, ControlRequest::play(StationChoice::spoken_text()), "Playing the spoken text");
+    const ControlRequest request = ControlRequest::play(StationChoice::spoken_text());
+    if (*mode == Mode::winamp) {
+        send(*mode, request, "Playing the spoken text");
+        return;
+    }
+    std::optional<StationChoice> playing;
+    std::uint64_t changes = 0;
+    {
+        std::lock_guard lock(device_playing_->mutex);
+        playing = device_playing_->station;
+        changes = ++device_playing_->changes;
+    }
+    bool spoken = false;
+    send_to_target({.play =
+                        [&](const StationChoice& choice, const OutcomeReport& report) {
+                            targets_.chumby.play(choice, [&](RequestOutcome outcome) {
+                                spoken = outcome == RequestOutcome::done;
+                                report(outcome);
+                            });
+                        },
+                    .set_volume = {}},
+                   status_, Mode::chumby, request, "Playing the spoken text", nullptr);
+    if (!spoken || !playing || !resumes_after_speech(config_)) {
+        return;
+    }
+    if (const std::optional<std::chrono::milliseconds> length = spoken_length(spoken_file)) {
+        resume_later(std::move(*playing), changes, *length + kResumeMargin);
+    }
+}
+
+void ControlActions::resume_later(StationChoice station, std::uint64_t changes,
+                                  std::chrono::milliseconds delay) {
+    std::thread([target = targets_.chumby, status = status_, playing = device_playing_,
+                 station = std::move(station), changes, delay] {
+        std::this_thread::sleep_for(delay);
+        {
+            std::lock_guard lock(playing->mutex);
+            if (playing->changes != changes) {
+                return;
+            }
+        }
+        send_to_target(target, status, Mode::chumby, ControlRequest::play(station),
+                       "Playing the station again", playing.get());
+    }).detach();
 }
 
 void ControlActions::on_minimize() {

@@ -117,6 +117,10 @@ DeviceLink::DeviceLink(std::string address, std::filesystem::path program_dir,
       streams_(streams),
       local_ip_(std::move(local_ip)) {}
 
+DeviceLink::~DeviceLink() {
+    end_upstream();
+}
+
 void DeviceLink::control_chumby(std::string_view action, std::string_view parameter) {
     if (action == "volume") {
         if (const std::optional<int> level = volume_level(parameter)) {
@@ -180,28 +184,79 @@ void DeviceLink::run_command(const std::string& command, const Tell& tell) {
         tell(RequestOutcome::not_sent);
         return;
     }
-    const std::vector<std::string> arguments = ssh_client_arguments(*client, address_, command);
+    // Only through an upstream of this link's own: a command that made its own connection with
+    // "-share" would become an upstream itself, and other commands would lean on a connection
+    // that may still wait for a host-key answer.
+    const bool through_upstream = upstream_running();
+    const std::vector<std::string> arguments =
+        ssh_client_arguments(*client, address_, command, through_upstream);
     print_line(format_command_line(arguments));
+    // A device that answered keeps (or gets) the upstream connection for the next commands; one
+    // that did not loses it, so that the next command tries a connection of its own.
+    const Tell told = [&](RequestOutcome outcome) {
+        tell(outcome);
+        if (outcome == RequestOutcome::done) {
+            keep_upstream(*client);
+        } else if (outcome == RequestOutcome::unreachable) {
+            end_upstream();
+        }
+    };
 
     ProcessOutput output;
     try {
         output = run_client(arguments, nullptr);
     } catch (const ProcessError& error) {
         print_line(std::string("Cannot run the SSH client: ") + error.what());
-        tell(RequestOutcome::not_sent);
+        told(RequestOutcome::not_sent);
         return;
     }
-    // Without an answer on its input the client gives up at a host-key question.
-    if (const std::optional<HostKeyQuestion> question = host_key_question(output.standard_error)) {
-        settle_host_key(*question, arguments, tell);
+    // Without an answer on its input the client gives up at a host-key question. A command run
+    // through the upstream checks no key (the upstream did), so such text is the device's own.
+    if (!through_upstream) {
+        if (const std::optional<HostKeyQuestion> question =
+                host_key_question(output.standard_error)) {
+            settle_host_key(*question, arguments, told);
+            return;
+        }
+    }
+    report_failure(output, told);
+}
+
+bool DeviceLink::upstream_running() {
+    std::lock_guard lock(upstream_mutex_);
+    return upstream_ && processes_.child_running(*upstream_);
+}
+
+void DeviceLink::keep_upstream(const std::filesystem::path& client) {
+    std::lock_guard lock(upstream_mutex_);
+    if (upstream_ && processes_.child_running(*upstream_)) {
         return;
     }
-    report_failure(output, tell);
+    upstream_.reset();
+    try {
+        upstream_ = processes_.start(ssh_upstream_arguments(client, address_));
+    } catch (const ProcessError& error) {
+        // Commands still make connections of their own.
+        print_line(std::string("No upstream connection to the Chumby: ") + error.what());
+    }
+}
+
+void DeviceLink::end_upstream() {
+    std::lock_guard lock(upstream_mutex_);
+    if (upstream_) {
+        try {
+            processes_.terminate_child(*upstream_);
+        } catch (const ProcessError&) {
+            // Gone already.
+        }
+        upstream_.reset();
+    }
 }
 
 ProcessOutput DeviceLink::run_client(const std::vector<std::string>& arguments,
                                      const InputAnswer& answer) {
-    ProcessOutput output = processes_.run_piped(arguments, kDeviceCommandTimeLimit, answer);
+    ProcessOutput output =
+        processes_.run_piped(arguments, kDeviceCommandTimeLimit, answer, kDeviceOutputKept);
     // One write, so that the answers of overlapping requests stay together.
     print_line("Stdout response = " + first_line(output.standard_output) +
                "\nStderr response = " + first_line(output.standard_error) + "\n");

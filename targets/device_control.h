@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,10 +22,19 @@
 // unreachable: a route that swallows packets would otherwise keep it waiting for minutes.
 inline constexpr std::chrono::milliseconds kDeviceCommandTimeLimit{15000};
 
+// How much of each of the client's outputs is kept: its first lines, which is all that is shown
+// or examined. The rest is read away, so a device that prints without end costs nothing.
+inline constexpr std::size_t kDeviceOutputKept = 8192;
+
 // The device over SSH: runs its commands as root through the SSH client (see
 // targets/ssh_client.h). Everything it uses is handed to it once at start-up and must outlive
-// it. Several threads may use it at once; its only state is the host-key question now open, so
-// that requests meeting the same key wait for one answer instead of asking again.
+// it. Several threads may use it at once. Its state: the host-key question now open, so that
+// requests meeting the same key wait for one answer instead of asking again, and the upstream
+// connection to the device. The upstream (a client that runs no command) is started once a
+// command has been answered and carries every later command without a new handshake; when it
+// has gone (device restarted, network changed, client ended), the next command makes its own
+// connection and a new upstream comes up after it. The close sequence ends it with the other
+// clients.
 class DeviceLink {
   public:
     // `address`: the device's address (config "chumby_addy"); `program_dir`: where the SSH client
@@ -33,6 +43,10 @@ class DeviceLink {
     // device fetches spoken text from.
     DeviceLink(std::string address, std::filesystem::path program_dir, ProcessServices& processes,
                AlertSink* alerts, const StreamLookup& streams, std::string local_ip);
+    // Ends the upstream connection.
+    ~DeviceLink();
+    DeviceLink(const DeviceLink&) = delete;
+    DeviceLink& operator=(const DeviceLink&) = delete;
 
     // The description's entry point: decodes the text parameter once and runs play() or
     // set_volume(). Actions: "volume" with a level of digits ("0" to "100"); "play" with a
@@ -89,6 +103,12 @@ class DeviceLink {
     bool trusted(const HostKeyQuestion& question);
     // Asks the user about `question`; returns whether the key may be stored.
     bool ask_user(const HostKeyQuestion& question);
+    // Whether the upstream connection runs.
+    bool upstream_running();
+    // Starts the upstream through `client` unless it runs.
+    void keep_upstream(const std::filesystem::path& client);
+    // Ends the upstream, if any.
+    void end_upstream();
 
     std::string address_;
     std::filesystem::path program_dir_;
@@ -101,4 +121,7 @@ class DeviceLink {
     std::condition_variable question_answered_;
     // Keyed by the device's address and the offered key's kind and fingerprint line.
     std::map<std::string, std::shared_ptr<OpenQuestion>> questions_;
+
+    std::mutex upstream_mutex_;
+    std::optional<ProcessId> upstream_;
 };

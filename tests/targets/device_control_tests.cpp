@@ -431,6 +431,31 @@ TEST_F(UntrustedDeviceTest, AsksWithTheFingerprintAndFollowsTheAnswer) {
     EXPECT_EQ(alerts_.alerts().size(), 2u);
 }
 
+TEST_F(UntrustedDeviceTest, NoAtTheFirstUseLeavesNoClientAndYesBringsTheUpstream) {
+    const StreamLookup streams(ctx_.radio_stations, ctx_.directory_server);
+    DeviceLink link(device_->address(), ctx_.program_dir, ctx_.processes, &alerts_, streams,
+                    ctx_.local_ip);
+    testing::internal::CaptureStdout();
+    alerts_.answer_with([](const RecordingAlertSink::Alert&) { return false; });
+    link.control_chumby("play", "KZSU");
+    EXPECT_EQ(alerts_.questions().size(), 1u);
+    EXPECT_TRUE(device_->commands().empty());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(running_clients(putty_.path()).empty());
+
+    alerts_.answer_with([](const RecordingAlertSink::Alert&) { return true; });
+    link.control_chumby("play", "KZSU");
+    link.control_chumby("volume", "10");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(alerts_.questions().size(), 2u) << "asked once for the first command only";
+    EXPECT_EQ(device_->commands().size(), 2u);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (running_clients(putty_.path()).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(running_clients(putty_.path()).size(), 1u);
+}
+
 TEST_F(UntrustedDeviceTest, AKeySwappedWhileTheQuestionIsOpenIsNotStored) {
     std::string new_fingerprint;
     alerts_.answer_with([&](const RecordingAlertSink::Alert&) {
@@ -525,6 +550,128 @@ TEST_F(RealDeviceTest, CloseSequenceEndsAClientStillWaiting) {
     }
     EXPECT_TRUE(running_clients(putty_dir).empty());
     EXPECT_TRUE(std::filesystem::exists(ctx_.program_dir / kStateFileName));
+}
+
+// The device with one link for the whole test, as the program has it.
+class SharedConnectionTest : public RealDeviceTest {
+  protected:
+    void SetUp() override {
+        RealDeviceTest::SetUp();
+        streams_.emplace(ctx_.radio_stations, ctx_.directory_server);
+        link_.emplace(device_->address(), ctx_.program_dir, ctx_.processes, &alerts_, *streams_,
+                      ctx_.local_ip);
+    }
+    void TearDown() override {
+        link_.reset();
+        RealDeviceTest::TearDown();
+    }
+
+    // The running upstream clients: those that run no command.
+    std::vector<int> upstreams() const {
+        std::vector<int> found;
+        for (const int id : running_clients(device_->putty_dir())) {
+            const std::string command_line = read_file("/proc/" + std::to_string(id) + "/cmdline");
+            if (command_line.find(std::string("\0-N\0", 4)) != std::string::npos) {
+                found.push_back(id);
+            }
+        }
+        return found;
+    }
+    // How many connections the device has accepted since it last started.
+    std::size_t logins() const {
+        const std::string log = read_file(device_->directory() / "sshd.log");
+        std::size_t count = 0;
+        for (std::size_t at = 0; (at = log.find("Accepted publickey", at)) != std::string::npos;
+             ++at) {
+            ++count;
+        }
+        return count;
+    }
+    // Waits up to 10 s until one upstream runs and the device has accepted `expected_logins`.
+    bool upstream_up(std::size_t expected_logins) const {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (upstreams().size() == 1 && logins() >= expected_logins) {
+                return true;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    void play(std::string_view key) {
+        testing::internal::CaptureStdout();
+        link_->control_chumby("play", key);
+        testing::internal::GetCapturedStdout();
+    }
+
+    std::optional<StreamLookup> streams_;
+    std::optional<DeviceLink> link_;
+};
+
+TEST_F(SharedConnectionTest, LaterCommandsShareOneUpstreamAndANewOneFollowsAKilledOne) {
+    play("KZSU");
+    ASSERT_EQ(device_->commands().size(), 1u);
+    // The command's own connection, then the upstream's.
+    ASSERT_TRUE(upstream_up(2));
+    const int first_upstream = upstreams().front();
+    play("WXYC");
+    link_->control_chumby("volume", "30");
+    ASSERT_EQ(device_->commands().size(), 3u);
+    EXPECT_EQ(logins(), 2u) << "the later commands made connections of their own";
+
+    ::kill(first_upstream, SIGKILL);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!upstreams().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    play("KZSU");
+    EXPECT_EQ(device_->commands(), (std::vector<std::vector<std::string>>{
+                                       {"btplay", "http://kzsu.example/stream.mp3"},
+                                       {"btplay", "http://wxyc.example/live?a=1&b=2"},
+                                       {"chumby_set_volume", "30"},
+                                       {"btplay", "http://kzsu.example/stream.mp3"},
+                                   }));
+    ASSERT_TRUE(upstream_up(4));
+    EXPECT_NE(upstreams().front(), first_upstream);
+    EXPECT_TRUE(alerts_.alerts().empty());
+}
+
+TEST_F(SharedConnectionTest, AfterTheDeviceRestartedTheNextChoicePlaysAndTheUpstreamReturns) {
+    play("KZSU");
+    ASSERT_TRUE(upstream_up(2));
+    device_->restart();
+    // The device ended the upstream's connection; the client notices at once.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!upstreams().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    play("WXYC");
+    ASSERT_EQ(device_->commands().size(), 2u);
+    EXPECT_EQ(device_->commands().back(),
+              (std::vector<std::string>{"btplay", "http://wxyc.example/live?a=1&b=2"}));
+    EXPECT_TRUE(upstream_up(2));
+    EXPECT_TRUE(alerts_.alerts().empty());
+}
+
+TEST_F(SharedConnectionTest, TheCloseSequenceEndsTheUpstreamToo) {
+    const std::filesystem::path putty_dir = device_->putty_dir();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        link_->control_chumby("volume", "20");
+        if (!upstream_up(2))
+            std::_Exit(3);
+        run_close_sequence(ctx_.config, ctx_.processes, ctx_.program_dir);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!running_clients(putty_dir).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(running_clients(putty_dir).empty());
 }
 
 TEST_F(ControlChumbyTest, UnreachableDeviceShowsTheDialogThenOpensTheConfiguration) {
