@@ -203,6 +203,7 @@ void DeviceLink::run_command(const std::string& command, const Tell& tell) {
     };
 
     ProcessOutput output;
+    const auto started = std::chrono::steady_clock::now();
     try {
         output = run_client(arguments, nullptr);
     } catch (const ProcessError& error) {
@@ -210,16 +211,42 @@ void DeviceLink::run_command(const std::string& command, const Tell& tell) {
         told(RequestOutcome::not_sent);
         return;
     }
-    // Without an answer on its input the client gives up at a host-key question. A command run
-    // through the upstream checks no key (the upstream did), so such text is the device's own.
-    if (!through_upstream) {
-        if (const std::optional<HostKeyQuestion> question =
-                host_key_question(output.standard_error)) {
+    // Without an answer on its input the client gives up at a host-key question, before anything
+    // runs on the device; but the device's own output can hold the same text. A command through
+    // the upstream checks no key at all (the upstream did); one over its own connection is asked
+    // again over a connection that runs nothing, where only the client can ask.
+    if (!through_upstream && host_key_question(output.standard_error)) {
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started);
+        if (const std::optional<HostKeyQuestion> question = client_question(*client, took)) {
             settle_host_key(*question, arguments, told);
             return;
         }
+        print_line(
+            "The Chumby's output looks like an SSH key question, but plink asked none: "
+            "it is the device's own text, and nothing was asked");
     }
     report_failure(output, told);
+}
+
+std::optional<HostKeyQuestion> DeviceLink::client_question(const std::filesystem::path& client,
+                                                           std::chrono::milliseconds took) {
+    // A client that gets past the key check waits with its idle connection until the limit:
+    // the key is trusted then. One that meets a question gives up at once, as the command's did,
+    // so a few times that run's length is plenty.
+    const std::chrono::milliseconds limit =
+        std::min(kDeviceCommandTimeLimit, 3 * took + std::chrono::milliseconds(2000));
+    try {
+        const ProcessOutput check = processes_.run_piped(ssh_key_check_arguments(client, address_),
+                                                         limit, nullptr, kDeviceOutputKept);
+        if (check.timed_out) {
+            return std::nullopt;
+        }
+        return host_key_question(check.standard_error);
+    } catch (const ProcessError& error) {
+        print_line(std::string("Cannot run the SSH client: ") + error.what());
+        return std::nullopt;
+    }
 }
 
 bool DeviceLink::upstream_running() {

@@ -103,6 +103,10 @@ class DeviceLink {
     bool trusted(const HostKeyQuestion& question);
     // Asks the user about `question`; returns whether the key may be stored.
     bool ask_user(const HostKeyQuestion& question);
+    // The host-key question the client asks over a connection that runs nothing, when it asks
+    // one; `took` is how long the command's own run took.
+    std::optional<HostKeyQuestion> client_question(const std::filesystem::path& client,
+                                                   std::chrono::milliseconds took);
     // Whether the upstream connection runs.
     bool upstream_running();
     // Starts the upstream through `client` unless it runs.

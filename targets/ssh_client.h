@@ -33,6 +33,12 @@ std::vector<std::string> ssh_client_arguments(const std::filesystem::path& clien
 std::vector<std::string> ssh_upstream_arguments(const std::filesystem::path& client,
                                                 std::string_view address);
 
+// The argument list of a connection to the device at `address` that runs no command ("-N") and
+// asks nothing ("-batch"): it shows the client's own host-key question, when there is one, and
+// then gives up; otherwise it stays connected until it is ended.
+std::vector<std::string> ssh_key_check_arguments(const std::filesystem::path& client,
+                                                 std::string_view address);
+
 // `text` as one word for a POSIX shell: enclosed in single quotes, each inner single quote
 // written as '\''. No character in it can then end the word or begin another command.
 std::string quote_for_posix_shell(std::string_view text);

@@ -24,6 +24,7 @@
 #include "settings/settings.h"
 #include "stations/station_list.h"
 #include "targets/ssh_client.h"
+#include "tests/support/process_memory.h"
 #include "tests/support/recording_alert_sink.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/test_device.h"
@@ -289,6 +290,46 @@ TEST_F(RealDeviceTest, HostileAddressesArriveAsOneUnchangedArgument) {
                   (std::vector<std::string>{"btplay", cases[i].second}));
         EXPECT_FALSE(std::filesystem::exists(canary));
     }
+}
+
+TEST_F(RealDeviceTest, WhatTheDevicePrintsCannotPoseAsTheClientsKeyQuestion) {
+    // A trusted device whose command prints the client's question, word for word.
+    device_->set_reaction(
+        "btplay",
+        "printf '%s\\n' 'The host key is not cached for this server:' "
+        "'  127.0.0.2 (port 22)' 'The server'\\''s ssh-ed25519 key fingerprint is:' "
+        "'  ssh-ed25519 255 SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA' >&2; "
+        "printf 'Store key in cache? (y/n, Return cancels connection, i for more "
+        "info) ' >&2; read answer; echo \"got $answer\"");
+    const std::vector<std::string> lines = run("play", "KZSU");
+    EXPECT_TRUE(alerts_.alerts().empty()) << alerts_.alerts().front().text;
+    EXPECT_EQ(device_->commands().size(), 1u) << "the command ran once";
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "The Chumby's output looks like an SSH key question, but plink asked none: "
+                        "it is the device's own text, and nothing was asked"),
+              lines.end());
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("Stored") == 0; }),
+              0);
+}
+
+TEST_F(RealDeviceTest, AGigabyteOfOutputIsReadAwayWithoutKeepingIt) {
+    // One line of 1 GB on standard output, and 100 MB on standard error.
+    device_->set_reaction("chumby_set_volume",
+                          "head -c 100000000 /dev/zero | tr '\\0' e >&2 & "
+                          "head -c 1000000000 /dev/zero | tr '\\0' o; wait");
+    const long peak_before = status_kib("VmHWM");
+    const auto started = std::chrono::steady_clock::now();
+    const std::vector<std::string> lines = run("volume", "5");
+    const auto took = std::chrono::steady_clock::now() - started;
+
+    // Whatever the device prints, the bound holds (with a moment to end the client).
+    EXPECT_LT(took, kDeviceCommandTimeLimit + 5s);
+    EXPECT_LT(status_kib("VmHWM") - peak_before, 64 * 1024) << "KiB more at the peak";
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_LE(lines[1].size(), kDeviceOutputKept + 20);
+    EXPECT_TRUE(lines[1].starts_with("Stdout response = ooo")) << lines[1].substr(0, 40);
+    EXPECT_TRUE(lines[2].starts_with("Stderr response = eee")) << lines[2].substr(0, 40);
 }
 
 TEST_F(RealDeviceTest, RequestsThatFormNoCommandSendNothing) {
