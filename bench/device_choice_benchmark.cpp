@@ -102,8 +102,10 @@ int main(int argc, char** argv) {
         } else {
             choice_ms.push_back(took);
         }
-        // Between choices, as a user's come; the upstream comes up during the first pause.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Between choices, as a user's come. After the first, the link's upstream comes up and
+        // is used once it has had twice that choice's time for its handshake.
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(i == 0 ? static_cast<int>(3 * took) + 600 : 500));
         if (i > 0) {
             start = now_ms();
             processes.run_piped(bare);

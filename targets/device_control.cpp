@@ -193,17 +193,18 @@ void DeviceLink::run_command(const std::string& command, const Tell& tell) {
     print_line(format_command_line(arguments));
     // A device that answered keeps (or gets) the upstream connection for the next commands; one
     // that did not loses it, so that the next command tries a connection of its own.
+    const auto started = std::chrono::steady_clock::now();
     const Tell told = [&](RequestOutcome outcome) {
         tell(outcome);
         if (outcome == RequestOutcome::done) {
-            keep_upstream(*client);
+            keep_upstream(*client, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - started));
         } else if (outcome == RequestOutcome::unreachable) {
             end_upstream();
         }
     };
 
     ProcessOutput output;
-    const auto started = std::chrono::steady_clock::now();
     try {
         output = run_client(arguments, nullptr);
     } catch (const ProcessError& error) {
@@ -251,10 +252,12 @@ std::optional<HostKeyQuestion> DeviceLink::client_question(const std::filesystem
 
 bool DeviceLink::upstream_running() {
     std::lock_guard lock(upstream_mutex_);
-    return upstream_ && processes_.child_running(*upstream_);
+    return upstream_ && processes_.child_running(*upstream_) &&
+           std::chrono::steady_clock::now() >= upstream_usable_;
 }
 
-void DeviceLink::keep_upstream(const std::filesystem::path& client) {
+void DeviceLink::keep_upstream(const std::filesystem::path& client,
+                               std::chrono::milliseconds handshake) {
     std::lock_guard lock(upstream_mutex_);
     if (upstream_ && processes_.child_running(*upstream_)) {
         return;
@@ -262,6 +265,12 @@ void DeviceLink::keep_upstream(const std::filesystem::path& client) {
     upstream_.reset();
     try {
         upstream_ = processes_.start(ssh_upstream_arguments(client, address_));
+        // A command that leans on an upstream still in its handshake can wait on it for good;
+        // until the upstream has had twice a whole command's time, commands connect themselves.
+        // (A command that waited for a host-key answer counts for no more than 5 s.)
+        upstream_usable_ = std::chrono::steady_clock::now() +
+                           2 * std::min(handshake, std::chrono::milliseconds(5000)) +
+                           std::chrono::milliseconds(500);
     } catch (const ProcessError& error) {
         // Commands still make connections of their own.
         print_line(std::string("No upstream connection to the Chumby: ") + error.what());

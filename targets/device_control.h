@@ -107,10 +107,11 @@ class DeviceLink {
     // one; `took` is how long the command's own run took.
     std::optional<HostKeyQuestion> client_question(const std::filesystem::path& client,
                                                    std::chrono::milliseconds took);
-    // Whether the upstream connection runs.
+    // Whether the upstream connection runs and has had time to finish its handshake.
     bool upstream_running();
-    // Starts the upstream through `client` unless it runs.
-    void keep_upstream(const std::filesystem::path& client);
+    // Starts the upstream through `client` unless it runs; `handshake` is how long the command
+    // that just ended took over a connection of its own or the upstream.
+    void keep_upstream(const std::filesystem::path& client, std::chrono::milliseconds handshake);
     // Ends the upstream, if any.
     void end_upstream();
 
@@ -128,4 +129,5 @@ class DeviceLink {
 
     std::mutex upstream_mutex_;
     std::optional<ProcessId> upstream_;
+    std::chrono::steady_clock::time_point upstream_usable_;
 };

@@ -322,6 +322,10 @@ TEST_F(RealDeviceTest, AGigabyteOfOutputIsReadAwayWithoutKeepingIt) {
     const auto started = std::chrono::steady_clock::now();
     const std::vector<std::string> lines = run("volume", "5");
     const auto took = std::chrono::steady_clock::now() - started;
+    RecordProperty(
+        "took_ms",
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    RecordProperty("peak_rise_kib", std::to_string(status_kib("VmHWM") - peak_before));
 
     // Whatever the device prints, the bound holds (with a moment to end the client).
     EXPECT_LT(took, kDeviceCommandTimeLimit + 5s);
@@ -487,14 +491,14 @@ TEST_F(UntrustedDeviceTest, NoAtTheFirstUseLeavesNoClientAndYesBringsTheUpstream
     alerts_.answer_with([](const RecordingAlertSink::Alert&) { return true; });
     link.control_chumby("play", "KZSU");
     link.control_chumby("volume", "10");
-    testing::internal::GetCapturedStdout();
+    const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(alerts_.questions().size(), 2u) << "asked once for the first command only";
-    EXPECT_EQ(device_->commands().size(), 2u);
+    EXPECT_EQ(device_->commands().size(), 2u) << printed;
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (running_clients(putty_.path()).empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
     }
-    EXPECT_EQ(running_clients(putty_.path()).size(), 1u);
+    EXPECT_EQ(running_clients(putty_.path()).size(), 1u) << printed;
 }
 
 TEST_F(UntrustedDeviceTest, AKeySwappedWhileTheQuestionIsOpenIsNotStored) {
@@ -650,10 +654,14 @@ class SharedConnectionTest : public RealDeviceTest {
 };
 
 TEST_F(SharedConnectionTest, LaterCommandsShareOneUpstreamAndANewOneFollowsAKilledOne) {
+    const auto started = std::chrono::steady_clock::now();
     play("KZSU");
+    const auto handshake = std::chrono::steady_clock::now() - started;
     ASSERT_EQ(device_->commands().size(), 1u);
-    // The command's own connection, then the upstream's.
+    // The command's own connection, then the upstream's, which the link uses once it has had
+    // twice that command's time (and half a second) for its handshake.
     ASSERT_TRUE(upstream_up(2));
+    std::this_thread::sleep_until(started + 3 * handshake + 600ms);
     const int first_upstream = upstreams().front();
     play("WXYC");
     link_->control_chumby("volume", "30");
