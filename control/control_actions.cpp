@@ -52,26 +52,15 @@ std::string request_name(const StationChoice& choice) {
 }
 
 // Sends `request` to `target` (that of `mode`) on this thread; the status, when there is one,
-// is marked before it goes out and ended with the target's outcome or its escaped failure. What
-// the device was told to play, it remembers in `playing`.
+// is marked before it goes out and ended with the target's outcome or its escaped failure.
 void send_to_target(const PlaybackTarget& target, StatusReport* status, Mode mode,
-                    const ControlRequest& request, const std::string& what,
-                    ControlActions::DevicePlaying* playing) {
+                    const ControlRequest& request, const std::string& what) {
     if (status) {
         status->request_sent(mode, request);
     }
     const OutcomeReport report = [&](RequestOutcome outcome) {
         if (status) {
             status->request_ended(mode, request, outcome);
-        }
-        const StationChoice::Kind kind = request.choice.kind;
-        if (playing && outcome == RequestOutcome::done &&
-            request.kind == ControlRequest::Kind::play &&
-            kind != StationChoice::Kind::spoken_text) {
-            std::lock_guard lock(playing->mutex);
-            playing->station = kind == StationChoice::Kind::stop
-                                   ? std::nullopt
-                                   : std::optional<StationChoice>(request.choice);
         }
     };
     run_guarded(what, status, [&] {
@@ -95,7 +84,7 @@ ControlActions::ControlActions(Settings& config, ControlTargets targets, StatusR
 
 void ControlActions::send(Mode mode, const ControlRequest& request, const std::string& what) {
     send_to_target(mode == Mode::chumby ? targets_.chumby : targets_.winamp, status_, mode, request,
-                   what, mode == Mode::chumby ? device_playing_.get() : nullptr);
+                   what);
 }
 
 void ControlActions::on_station(const std::optional<StationChoice>& choice) {
@@ -107,18 +96,22 @@ void ControlActions::on_station(const std::optional<StationChoice>& choice) {
         return;
     }
     {
-        // Any choice overrides a station due back after speech.
+        // Any choice overrides a station due back after speech; one for the device is what it
+        // plays from now on (speech right after it brings it back too).
         std::lock_guard lock(device_playing_->mutex);
         ++device_playing_->changes;
+        if (*mode == Mode::chumby) {
+            device_playing_->station = choice->kind == StationChoice::Kind::stop
+                                           ? std::nullopt
+                                           : std::optional<StationChoice>(*choice);
+        }
     }
     ControlRequest request = ControlRequest::play(*choice);
     if (*mode == Mode::chumby) {
         // The SSH client may take seconds; the window must not wait for it. The worker takes
         // copies: it may outlive the actions.
-        std::thread([target = targets_.chumby, status = status_, playing = device_playing_,
-                     request = std::move(request)] {
-            send_to_target(target, status, Mode::chumby, request, request_name(request.choice),
-                           playing.get());
+        std::thread([target = targets_.chumby, status = status_, request = std::move(request)] {
+            send_to_target(target, status, Mode::chumby, request, request_name(request.choice));
         }).detach();
     } else {
         send(*mode, request, request_name(request.choice));
@@ -133,7 +126,7 @@ void ControlActions::on_volume(std::optional<int> level) {
     if (mode == Mode::chumby) {
         device_volume_.post([target = targets_.chumby, status = status_, level = *level] {
             send_to_target(target, status, Mode::chumby, ControlRequest::volume(level),
-                           "Setting the volume", nullptr);
+                           "Setting the volume");
         });
     } else if (mode == Mode::winamp) {
         send(*mode, ControlRequest::volume(*level), "Setting the volume");
@@ -184,7 +177,7 @@ void ControlActions::play_spoken_file(const std::filesystem::path& spoken_file) 
                             });
                         },
                     .set_volume = {}},
-                   status_, Mode::chumby, request, "Playing the spoken text", nullptr);
+                   status_, Mode::chumby, request, "Playing the spoken text");
     if (!spoken || !playing || !resumes_after_speech(config_)) {
         return;
     }
@@ -205,7 +198,7 @@ void ControlActions::resume_later(StationChoice station, std::uint64_t changes,
             }
         }
         send_to_target(target, status, Mode::chumby, ControlRequest::play(station),
-                       "Playing the station again", playing.get());
+                       "Playing the station again");
     }).detach();
 }
 

@@ -113,7 +113,7 @@ class ControlActions {
     // What the device plays, as far as the actions know, and a count of what may replace it.
     struct DevicePlaying {
         std::mutex mutex;
-        // The station or random stream it was last told to play; nothing after a stop.
+        // The station or random stream last chosen for it; nothing after a stop.
         std::optional<StationChoice> station;
         // Station choices and spoken files so far: a resume due finds it changed and is dropped.
         std::uint64_t changes = 0;

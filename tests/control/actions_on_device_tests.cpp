@@ -78,7 +78,8 @@ class ActionsOnDeviceTest : public ::testing::Test {
 };
 
 TEST_F(ActionsOnDeviceTest, QuickVolumeChangesBehindASlowDeviceSendTheLast) {
-    device.set_reaction("chumby_set_volume", "sleep 1");
+    // Slow for the first level only, so that the last one has ended before the test does.
+    device.set_reaction("chumby_set_volume", "[ \"$1\" != 10 ] || sleep 1");
     testing::internal::CaptureStdout();
     actions.on_volume(10);
     ASSERT_TRUE(device.wait_for_commands(1, 10s));
@@ -87,14 +88,13 @@ TEST_F(ActionsOnDeviceTest, QuickVolumeChangesBehindASlowDeviceSendTheLast) {
     actions.on_volume(30);
     actions.on_volume(40);
     ASSERT_TRUE(device.wait_for_commands(2, 10s));
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(2s);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(device.commands(), (std::vector<std::vector<std::string>>{
                                      {"chumby_set_volume", "10"}, {"chumby_set_volume", "40"}}));
 }
 
 TEST_F(ActionsOnDeviceTest, TheStationComesBackAfterTheSpokenFileUnlessAnotherChoiceCame) {
-    testing::internal::CaptureStdout();
     const std::chrono::milliseconds length = 1500ms;
     const std::filesystem::path file = spoken_file(length);
 
@@ -121,7 +121,6 @@ TEST_F(ActionsOnDeviceTest, TheStationComesBackAfterTheSpokenFileUnlessAnotherCh
     actions.play_spoken_file(file);
     ASSERT_TRUE(device.wait_for_commands(6, 10s));
     std::this_thread::sleep_for(length + kResumeMargin + 1s);
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(device.commands().size(), 6u);
     EXPECT_EQ(device.commands().back(), kSpokenFile);
 }
