@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -200,6 +201,33 @@ class RealDeviceTest : public ControlChumbyTest {
     }
 
     std::filesystem::path client() const { return *find_ssh_client(ctx_.program_dir); }
+
+    // Runs `prepare` in a child process, then the close sequence there, which ends that process;
+    // expects it to end with status 1 and no SSH client of the device to be left running.
+    // `prepare` returns 0 when it is ready, another exit status to say which step went wrong.
+    void expect_the_close_to_leave_no_client(const std::function<int()>& prepare) {
+        const std::filesystem::path putty_dir = device_->putty_dir();
+        // Waiting for the child alone (not for the pipes the clients inherited) shows whether
+        // the clients went with it.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (const int failed = prepare()) {
+                std::_Exit(failed);
+            }
+            run_close_sequence(ctx_.config, ctx_.processes, ctx_.program_dir);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        // The clients were sent SIGKILL; give the kernel a moment to deliver it.
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!running_clients(putty_dir).empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_TRUE(running_clients(putty_dir).empty());
+    }
 
     std::optional<TestDevice> device_;
 };
@@ -569,31 +597,12 @@ TEST_F(UntrustedDeviceTest, QuickChoicesMeetingOneKeyShareOneQuestion) {
 TEST_F(RealDeviceTest, CloseSequenceEndsAClientStillWaiting) {
     device_->set_reaction("btplay", "sleep 600");
     const std::filesystem::path putty_dir = device_->putty_dir();
-
-    // The close sequence ends the process, so it runs in a child; waiting for the child alone
-    // (not for the pipes the client inherited) shows whether the client went with it.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    expect_the_close_to_leave_no_client([&] {
         std::thread([this] { control_chumby(ctx_, "play", "KZSU"); }).detach();
-        // Exit codes other than 1 say which step went wrong.
         if (!device_->wait_for_commands(1, 30s))
-            std::_Exit(3);
-        if (running_clients(putty_dir).empty())
-            std::_Exit(4);
-        run_close_sequence(ctx_.config, ctx_.processes, ctx_.program_dir);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-
-    // The client was sent SIGKILL; give the kernel a moment to deliver it.
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!running_clients(putty_dir).empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(running_clients(putty_dir).empty());
+            return 3;
+        return running_clients(putty_dir).empty() ? 4 : 0;
+    });
     EXPECT_TRUE(std::filesystem::exists(ctx_.program_dir / kStateFileName));
 }
 
@@ -703,24 +712,10 @@ TEST_F(SharedConnectionTest, AfterTheDeviceRestartedTheNextChoicePlaysAndTheUpst
 }
 
 TEST_F(SharedConnectionTest, TheCloseSequenceEndsTheUpstreamToo) {
-    const std::filesystem::path putty_dir = device_->putty_dir();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    expect_the_close_to_leave_no_client([&] {
         link_->control_chumby("volume", "20");
-        if (!upstream_up(2))
-            std::_Exit(3);
-        run_close_sequence(ctx_.config, ctx_.processes, ctx_.program_dir);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!running_clients(putty_dir).empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(running_clients(putty_dir).empty());
+        return upstream_up(2) ? 0 : 3;
+    });
 }
 
 TEST_F(ControlChumbyTest, UnreachableDeviceShowsTheDialogThenOpensTheConfiguration) {
