@@ -158,9 +158,11 @@ void start_steps(AppContext& ctx) {
                                               file_server ? file_server->port() : 0);
     ctx.player = std::make_unique<PlayerControl>(ctx.processes, ctx.streams,
                                                  ctx.program_dir / kSpeechFileName);
-    ctx.speech = std::make_unique<SpeechRequests>(
-        ctx.tts, ctx.voices, ctx.config, ctx.program_dir / kSpeechFileName,
-        [&ctx](const std::filesystem::path&) { ctx.actions->play_spoken_file(); });
+    ctx.speech = std::make_unique<SpeechRequests>(ctx.tts, ctx.voices, ctx.config,
+                                                  ctx.program_dir / kSpeechFileName,
+                                                  [&ctx](const std::filesystem::path& spoken_file) {
+                                                      ctx.actions->play_spoken_file(spoken_file);
+                                                  });
     ctx.actions =
         std::make_unique<ControlActions>(ctx.config, real_control_targets(ctx), ctx.status.get());
 }

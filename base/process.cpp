@@ -20,6 +20,11 @@ bool ProcessServices::terminate_child(ProcessId id) {
     return true;
 }
 
+bool ProcessServices::child_running(ProcessId id) const {
+    std::lock_guard lock(children_->mutex);
+    return children_->running.contains(id);
+}
+
 void kill_process(ProcessServices& processes, std::string_view filename) {
     const std::string wanted = lower_case(filename);
     std::vector<ProcessEntry> entries;

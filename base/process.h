@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,10 +58,13 @@ class ProcessServices {
     // passed since its start, and then returns what it wrote so far with timed_out set. Without
     // `answer` its standard input is at end of file from the start; with one it stays open until
     // `answer` gives a text (see InputAnswer) or the child ends. `answer` is called on
-    // one thread at a time, before this returns. Throws ProcessError when the child cannot start.
+    // one thread at a time, before this returns. Of each output only the first `kept_bytes` are
+    // kept (and given to `answer`); the rest is read and dropped, so a child that writes without
+    // end neither grows this process nor blocks. Throws ProcessError when the child cannot start.
     ProcessOutput run_piped(const std::vector<std::string>& arguments,
                             std::chrono::milliseconds time_limit,
-                            const InputAnswer& answer = nullptr);
+                            const InputAnswer& answer = nullptr,
+                            std::size_t kept_bytes = std::numeric_limits<std::size_t>::max());
 
     // Every running process that can be inspected, with its executable's full path. Throws
     // ProcessError when the process table cannot be read.
@@ -78,6 +82,9 @@ class ProcessServices {
     // that has not been reaped yet (so its number cannot have passed to another process).
     // Returns whether it did.
     bool terminate_child(ProcessId id);
+
+    // Whether `id` is a child this object started that still runs (not yet reaped).
+    bool child_running(ProcessId id) const;
 
     // The children started here and not yet reaped. Shared with the threads that reap children
     // started without waiting, which may outlive this object.

@@ -162,7 +162,7 @@ ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& argumen
 
 ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& arguments,
                                          std::chrono::milliseconds time_limit,
-                                         const InputAnswer& answer) {
+                                         const InputAnswer& answer, std::size_t kept_bytes) {
     int input[2], output[2], error[2];
     Descriptors open;
     make_pipe(input, open);
@@ -214,7 +214,11 @@ ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& argumen
                 continue;
             const ssize_t count = ::read(watched[i].fd, buffer, sizeof buffer);
             if (count > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(count));
+                const std::size_t room = kept_bytes - std::min(kept_bytes, sinks[i]->size());
+                if (room == 0) {
+                    continue;  // read away, not kept
+                }
+                sinks[i]->append(buffer, std::min(room, static_cast<std::size_t>(count)));
                 if (i == 1 && input[1] >= 0) {
                     if (const std::optional<std::string> reply = answer(result.standard_error)) {
                         write_without_sigpipe(input[1], *reply);

@@ -88,11 +88,20 @@ void reap(ProcessServices::Children& children, ProcessId id, Handle process) {
 }
 
 // Reads `pipe` to its end into `sink`.
-void drain(HANDLE pipe, std::string& sink) {
+// Appends to `sink` what of `bytes` fits within its first `kept_bytes`; returns whether there was
+// room for any.
+bool keep_some(std::string& sink, const char* bytes, DWORD count, std::size_t kept_bytes) {
+    const std::size_t room = kept_bytes - std::min(kept_bytes, sink.size());
+    sink.append(bytes, std::min<std::size_t>(room, count));
+    return room > 0;
+}
+
+// Reads `pipe` to its end, keeping its first `kept_bytes` in `sink`.
+void drain(HANDLE pipe, std::string& sink, std::size_t kept_bytes) {
     char buffer[65536];
     DWORD count = 0;
     while (::ReadFile(pipe, buffer, sizeof buffer, &count, nullptr) && count > 0) {
-        sink.append(buffer, count);
+        keep_some(sink, buffer, count, kept_bytes);
     }
 }
 
@@ -129,7 +138,7 @@ ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& argumen
 
 ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& arguments,
                                          std::chrono::milliseconds time_limit,
-                                         const InputAnswer& answer) {
+                                         const InputAnswer& answer, std::size_t kept_bytes) {
     Handle input_read, input_write, output_read, output_write, error_read, error_write;
     Started started;
     {
@@ -160,13 +169,13 @@ ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& argumen
     // One reader per pipe, so a child that writes much to both never blocks on either; the
     // error reader also answers the child's questions.
     ProcessOutput result;
-    std::thread output_reader(drain, output_read.get(), std::ref(result.standard_output));
+    std::thread output_reader(drain, output_read.get(), std::ref(result.standard_output),
+                              kept_bytes);
     std::thread error_reader([&] {
         char buffer[65536];
         DWORD count = 0;
         while (::ReadFile(error_read.get(), buffer, sizeof buffer, &count, nullptr) && count > 0) {
-            result.standard_error.append(buffer, count);
-            if (!input_write)
+            if (!keep_some(result.standard_error, buffer, count, kept_bytes) || !input_write)
                 continue;
             if (const std::optional<std::string> reply = answer(result.standard_error)) {
                 DWORD written = 0;

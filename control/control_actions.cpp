@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/diagnostics.h"
+#include "control/spoken_length.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ void send_to_target(const PlaybackTarget& target, StatusReport* status, Mode mod
     if (status) {
         status->request_sent(mode, request);
     }
-    const OutcomeReport report = [status, mode, &request](RequestOutcome outcome) {
+    const OutcomeReport report = [&](RequestOutcome outcome) {
         if (status) {
             status->request_ended(mode, request, outcome);
         }
@@ -69,6 +70,11 @@ void send_to_target(const PlaybackTarget& target, StatusReport* status, Mode mod
             target.play(request.choice, report);
         }
     });
+}
+
+// Whether config "resume_after_speech" asks for the station back after speech (absent: yes).
+bool resumes_after_speech(const Settings& config) {
+    return config.integer("resume_after_speech").value_or(1) != 0;
 }
 
 }  // namespace
@@ -89,10 +95,21 @@ void ControlActions::on_station(const std::optional<StationChoice>& choice) {
     if (!mode) {
         return;
     }
+    {
+        // Any choice overrides a station due back after speech; one for the device is what it
+        // plays from now on (speech right after it brings it back too).
+        std::lock_guard lock(device_playing_->mutex);
+        ++device_playing_->changes;
+        if (*mode == Mode::chumby) {
+            device_playing_->station = choice->kind == StationChoice::Kind::stop
+                                           ? std::nullopt
+                                           : std::optional<StationChoice>(*choice);
+        }
+    }
     ControlRequest request = ControlRequest::play(*choice);
     if (*mode == Mode::chumby) {
-        // The SSH client may take seconds; the window must not wait for it.
-        // The worker takes copies: it may outlive the actions' handler.
+        // The SSH client may take seconds; the window must not wait for it. The worker takes
+        // copies: it may outlive the actions.
         std::thread([target = targets_.chumby, status = status_, request = std::move(request)] {
             send_to_target(target, status, Mode::chumby, request, request_name(request.choice));
         }).detach();
@@ -105,7 +122,13 @@ void ControlActions::on_volume(std::optional<int> level) {
     if (!level) {
         return;
     }
-    if (const std::optional<Mode> mode = target_mode(config_)) {
+    const std::optional<Mode> mode = target_mode(config_);
+    if (mode == Mode::chumby) {
+        device_volume_.post([target = targets_.chumby, status = status_, level = *level] {
+            send_to_target(target, status, Mode::chumby, ControlRequest::volume(level),
+                           "Setting the volume");
+        });
+    } else if (mode == Mode::winamp) {
         send(*mode, ControlRequest::volume(*level), "Setting the volume");
     }
 }
@@ -126,14 +149,57 @@ void ControlActions::on_speak(std::string message, int voice_index) {
     run_guarded("Speaking", status_, [&] { targets_.speak(std::move(message)); });
 }
 
-void ControlActions::play_spoken_file() {
+void ControlActions::play_spoken_file(const std::filesystem::path& spoken_file) {
     const std::optional<Mode> mode = current_mode(config_);
     if (!mode) {
         print_line("The speech was not played: mode \"" + config_.text("mode") +
                    "\" is neither Chumby nor Winamp");
         return;
     }
-    send(*mode, ControlRequest::play(StationChoice::spoken_text()), "Playing the spoken text");
+    const ControlRequest request = ControlRequest::play(StationChoice::spoken_text());
+    if (*mode == Mode::winamp) {
+        send(*mode, request, "Playing the spoken text");
+        return;
+    }
+    std::optional<StationChoice> playing;
+    std::uint64_t changes = 0;
+    {
+        std::lock_guard lock(device_playing_->mutex);
+        playing = device_playing_->station;
+        changes = ++device_playing_->changes;
+    }
+    bool spoken = false;
+    send_to_target({.play =
+                        [&](const StationChoice& choice, const OutcomeReport& report) {
+                            targets_.chumby.play(choice, [&](RequestOutcome outcome) {
+                                spoken = outcome == RequestOutcome::done;
+                                report(outcome);
+                            });
+                        },
+                    .set_volume = {}},
+                   status_, Mode::chumby, request, "Playing the spoken text");
+    if (!spoken || !playing || !resumes_after_speech(config_)) {
+        return;
+    }
+    if (const std::optional<std::chrono::milliseconds> length = spoken_length(spoken_file)) {
+        resume_later(std::move(*playing), changes, *length + kResumeMargin);
+    }
+}
+
+void ControlActions::resume_later(StationChoice station, std::uint64_t changes,
+                                  std::chrono::milliseconds delay) {
+    std::thread([target = targets_.chumby, status = status_, playing = device_playing_,
+                 station = std::move(station), changes, delay] {
+        std::this_thread::sleep_for(delay);
+        {
+            std::lock_guard lock(playing->mutex);
+            if (playing->changes != changes) {
+                return;
+            }
+        }
+        send_to_target(target, status, Mode::chumby, ControlRequest::play(station),
+                       "Playing the station again");
+    }).detach();
 }
 
 void ControlActions::on_minimize() {

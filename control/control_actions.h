@@ -1,12 +1,18 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "control/control_request.h"
+#include "control/latest_request_worker.h"
 #include "control/status_report.h"
 #include "settings/mode.h"
 #include "settings/settings.h"
@@ -56,11 +62,20 @@ struct ControlTargets {
     std::function<void()> close;
 };
 
+// How long after the spoken file's own length the device gets its station back: it fetches the
+// file first, and its player starts a moment later.
+inline constexpr std::chrono::milliseconds kResumeMargin{1000};
+
 // The logic behind the window's controls, and the one place that decides which target a play,
 // a volume change or the spoken text goes to (config "mode", read when the request goes out).
-// Every handler runs on the main thread; only a station choice in the mode "Chumby" hands its
-// work to a new detached worker. A failure that escapes a target abandons that one action with
-// one line on standard output.
+// Every handler runs on the main thread and returns at once for the device: a station choice in
+// the mode "Chumby" runs on a new detached worker, volume changes for the device on one worker
+// of their own, in order, where of several waiting behind a slow device only the last is sent.
+// A failure that escapes a target abandons that one action with one line on standard output.
+//
+// When speech is played on the device while a station plays there, the device gets that station
+// again once the spoken file has ended (its length from the file, plus kResumeMargin), unless a
+// station choice or other speech came meanwhile, or config "resume_after_speech" is 0.
 class ControlActions {
   public:
     // `config` (the mode and voice_number live there), `targets` and `status` must outlive every
@@ -76,8 +91,7 @@ class ControlActions {
     // current target; a caption (no choice) sends nothing.
     void on_station(const std::optional<StationChoice>& choice);
     // A choice in the volume chooser: sets the current target's volume to `level` (0 to 100);
-    // the caption (no level) sends nothing. In the mode "Chumby" it returns only when the device
-    // command has ended.
+    // the caption (no level) sends nothing.
     void on_volume(std::optional<int> level);
     // A choice in the mode chooser: "Chumby" or "Winamp" becomes the mode; other texts are
     // ignored.
@@ -86,21 +100,36 @@ class ControlActions {
     // negative one, no selection, changes nothing) as voice_number, then speaks `message`, even
     // an empty one.
     void on_speak(std::string message, int voice_index);
-    // The spoken file is ready (called on the speech worker): plays it on the target of the
-    // mode at this moment (a mode change made during the synthesis decides) and returns when the
-    // target has taken it. Writes one line when the mode names neither.
-    void play_spoken_file();
+    // The spoken file `spoken_file` is ready (called on the speech worker): plays it on the
+    // target of the mode at this moment (a mode change made during the synthesis decides) and
+    // returns when the target has taken it. Writes one line when the mode names neither.
+    void play_spoken_file(const std::filesystem::path& spoken_file);
     // The minimise button: writes "min". The window iconises itself.
     void on_minimize();
     // The close button or the window system's close request: runs the close target, which for
     // the program is the close sequence (it ends the process with exit status 1).
     void on_close();
 
+    // What the device plays, as far as the actions know, and a count of what may replace it.
+    struct DevicePlaying {
+        std::mutex mutex;
+        // The station or random stream last chosen for it; nothing after a stop.
+        std::optional<StationChoice> station;
+        // Station choices and spoken files so far: a resume due finds it changed and is dropped.
+        std::uint64_t changes = 0;
+    };
+
   private:
     // Sends `request` to the target of `mode` on this thread, marking it on the status.
     void send(Mode mode, const ControlRequest& request, const std::string& what);
+    // Gives the device `station` again after `delay`, unless the count of changes has passed
+    // `changes` by then.
+    void resume_later(StationChoice station, std::uint64_t changes,
+                      std::chrono::milliseconds delay);
 
     Settings& config_;
     ControlTargets targets_;
     StatusReport* status_;
+    LatestRequestWorker device_volume_;
+    std::shared_ptr<DevicePlaying> device_playing_ = std::make_shared<DevicePlaying>();
 };

@@ -165,7 +165,19 @@ std::string random_stream_address(std::string_view directory_server) {
 }
 
 std::string station_address(std::string_view directory_server, std::string_view key) {
-    return std::string(directory_server) + "/chumby/" + std::string(key);
+    // Percent-encoded, so that a key holding '#', '?', '%' or '/' stays one path segment.
+    std::string address = std::string(directory_server) + "/chumby/";
+    constexpr char hex[] = "0123456789ABCDEF";
+    for (const unsigned char c : key) {
+        const bool alphanumeric =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (alphanumeric || c == '-' || c == '.' || c == '_' || c == '~' || c == '!') {
+            address += static_cast<char>(c);
+        } else {
+            address += {'%', hex[c >> 4], hex[c & 15]};
+        }
+    }
+    return address;
 }
 
 bool is_stream_address(std::string_view url) {

@@ -56,7 +56,8 @@ struct StationLists {
 // record's place in `radio_stations`.
 StationLists build_station_lists(const std::vector<StationRecord>& radio_stations);
 
-// The directory service's three addresses, formed from its scheme and host.
+// The directory service's three addresses, formed from its scheme and host; the station key is
+// percent-encoded but for letters, digits and "-._~!".
 std::string directory_address(std::string_view directory_server);
 std::string random_stream_address(std::string_view directory_server);
 std::string station_address(std::string_view directory_server, std::string_view key);

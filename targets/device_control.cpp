@@ -119,6 +119,10 @@ DeviceLink::DeviceLink(std::string address, std::filesystem::path program_dir,
       local_ip_(std::move(local_ip)),
       speech_port_(speech_port) {}
 
+DeviceLink::~DeviceLink() {
+    end_upstream();
+}
+
 void DeviceLink::control_chumby(std::string_view action, std::string_view parameter) {
     if (action == "volume") {
         if (const std::optional<int> level = volume_level(parameter)) {
@@ -189,28 +193,115 @@ void DeviceLink::run_command(const std::string& command, const Tell& tell) {
         tell(RequestOutcome::not_sent);
         return;
     }
-    const std::vector<std::string> arguments = ssh_client_arguments(*client, address_, command);
+    // Only through an upstream of this link's own: a command that made its own connection with
+    // "-share" would become an upstream itself, and other commands would lean on a connection
+    // that may still wait for a host-key answer.
+    const bool through_upstream = upstream_running();
+    const std::vector<std::string> arguments =
+        ssh_client_arguments(*client, address_, command, through_upstream);
     print_line(format_command_line(arguments));
+    // A device that answered keeps (or gets) the upstream connection for the next commands; one
+    // that did not loses it, so that the next command tries a connection of its own.
+    const auto started = std::chrono::steady_clock::now();
+    const Tell told = [&](RequestOutcome outcome) {
+        tell(outcome);
+        if (outcome == RequestOutcome::done) {
+            keep_upstream(*client, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - started));
+        } else if (outcome == RequestOutcome::unreachable) {
+            end_upstream();
+        }
+    };
 
     ProcessOutput output;
     try {
         output = run_client(arguments, nullptr);
     } catch (const ProcessError& error) {
         print_line(std::string("Cannot run the SSH client: ") + error.what());
-        tell(RequestOutcome::not_sent);
+        told(RequestOutcome::not_sent);
         return;
     }
-    // Without an answer on its input the client gives up at a host-key question.
-    if (const std::optional<HostKeyQuestion> question = host_key_question(output.standard_error)) {
-        settle_host_key(*question, arguments, tell);
+    // Without an answer on its input the client gives up at a host-key question, before anything
+    // runs on the device; but the device's own output can hold the same text. A command through
+    // the upstream checks no key at all (the upstream did); one over its own connection is asked
+    // again over a connection that runs nothing, where only the client can ask.
+    if (!through_upstream && host_key_question(output.standard_error)) {
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started);
+        if (const std::optional<HostKeyQuestion> question = client_question(*client, took)) {
+            settle_host_key(*question, arguments, told);
+            return;
+        }
+        print_line(
+            "The Chumby's output looks like an SSH key question, but plink asked none: "
+            "it is the device's own text, and nothing was asked");
+    }
+    report_failure(output, told);
+}
+
+std::optional<HostKeyQuestion> DeviceLink::client_question(const std::filesystem::path& client,
+                                                           std::chrono::milliseconds took) {
+    // A client that gets past the key check waits with its idle connection until the limit:
+    // the key is trusted then. One that meets a question gives up at once, as the command's did,
+    // so a few times that run's length is plenty.
+    const std::chrono::milliseconds limit =
+        std::min(kDeviceCommandTimeLimit, 3 * took + std::chrono::milliseconds(2000));
+    try {
+        const ProcessOutput check = processes_.run_piped(ssh_key_check_arguments(client, address_),
+                                                         limit, nullptr, kDeviceOutputKept);
+        if (check.timed_out) {
+            return std::nullopt;
+        }
+        return host_key_question(check.standard_error);
+    } catch (const ProcessError& error) {
+        print_line(std::string("Cannot run the SSH client: ") + error.what());
+        return std::nullopt;
+    }
+}
+
+bool DeviceLink::upstream_running() {
+    std::lock_guard lock(upstream_mutex_);
+    return upstream_ && processes_.child_running(*upstream_) &&
+           std::chrono::steady_clock::now() >= upstream_usable_;
+}
+
+void DeviceLink::keep_upstream(const std::filesystem::path& client,
+                               std::chrono::milliseconds handshake) {
+    std::lock_guard lock(upstream_mutex_);
+    if (upstream_ && processes_.child_running(*upstream_)) {
         return;
     }
-    report_failure(output, tell);
+    upstream_.reset();
+    try {
+        upstream_ = processes_.start(ssh_upstream_arguments(client, address_));
+        // A command that leans on an upstream still in its handshake can wait on it for good;
+        // until the upstream has had twice a whole command's time, commands connect themselves.
+        // (A command that waited for a host-key answer counts for no more than 5 s.)
+        upstream_usable_ = std::chrono::steady_clock::now() +
+                           2 * std::min(handshake, std::chrono::milliseconds(5000)) +
+                           std::chrono::milliseconds(500);
+    } catch (const ProcessError& error) {
+        // Commands still make connections of their own.
+        print_line(std::string("No upstream connection to the Chumby: ") + error.what());
+    }
+}
+
+void DeviceLink::end_upstream() {
+    std::lock_guard lock(upstream_mutex_);
+    if (upstream_) {
+        try {
+            processes_.terminate_child(*upstream_);
+        } catch (const ProcessError&) {
+            // Gone already.
+        }
+        upstream_.reset();
+    }
 }
 
 ProcessOutput DeviceLink::run_client(const std::vector<std::string>& arguments,
                                      const InputAnswer& answer) {
-    ProcessOutput output = processes_.run_piped(arguments, kDeviceCommandTimeLimit, answer);
+    ProcessOutput output =
+        processes_.run_piped(arguments, kDeviceCommandTimeLimit, answer, kDeviceOutputKept);
     // One write, so that the answers of overlapping requests stay together.
     print_line("Stdout response = " + first_line(output.standard_output) +
                "\nStderr response = " + first_line(output.standard_error) + "\n");

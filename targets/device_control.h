@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,10 +22,19 @@
 // unreachable: a route that swallows packets would otherwise keep it waiting for minutes.
 inline constexpr std::chrono::milliseconds kDeviceCommandTimeLimit{15000};
 
+// How much of each of the client's outputs is kept: its first lines, which is all that is shown
+// or examined. The rest is read away, so a device that prints without end costs nothing.
+inline constexpr std::size_t kDeviceOutputKept = 8192;
+
 // The device over SSH: runs its commands as root through the SSH client (see
 // targets/ssh_client.h). Everything it uses is handed to it once at start-up and must outlive
-// it. Several threads may use it at once; its only state is the host-key question now open, so
-// that requests meeting the same key wait for one answer instead of asking again.
+// it. Several threads may use it at once. Its state: the host-key question now open, so that
+// requests meeting the same key wait for one answer instead of asking again, and the upstream
+// connection to the device. The upstream (a client that runs no command) is started once a
+// command has been answered and carries every later command without a new handshake; when it
+// has gone (device restarted, network changed, client ended), the next command makes its own
+// connection and a new upstream comes up after it. The close sequence ends it with the other
+// clients.
 class DeviceLink {
   public:
     // `address`: the device's address (config "chumby_addy"); `program_dir`: where the SSH client
@@ -35,6 +45,10 @@ class DeviceLink {
     DeviceLink(std::string address, std::filesystem::path program_dir, ProcessServices& processes,
                AlertSink* alerts, const StreamLookup& streams, std::string local_ip,
                int speech_port = 80);
+    // Ends the upstream connection.
+    ~DeviceLink();
+    DeviceLink(const DeviceLink&) = delete;
+    DeviceLink& operator=(const DeviceLink&) = delete;
 
     // The description's entry point: decodes the text parameter once and runs play() or
     // set_volume(). Actions: "volume" with a level of digits ("0" to "100"); "play" with a
@@ -91,6 +105,17 @@ class DeviceLink {
     bool trusted(const HostKeyQuestion& question);
     // Asks the user about `question`; returns whether the key may be stored.
     bool ask_user(const HostKeyQuestion& question);
+    // The host-key question the client asks over a connection that runs nothing, when it asks
+    // one; `took` is how long the command's own run took.
+    std::optional<HostKeyQuestion> client_question(const std::filesystem::path& client,
+                                                   std::chrono::milliseconds took);
+    // Whether the upstream connection runs and has had time to finish its handshake.
+    bool upstream_running();
+    // Starts the upstream through `client` unless it runs; `handshake` is how long the command
+    // that just ended took over a connection of its own or the upstream.
+    void keep_upstream(const std::filesystem::path& client, std::chrono::milliseconds handshake);
+    // Ends the upstream, if any.
+    void end_upstream();
 
     std::string address_;
     std::filesystem::path program_dir_;
@@ -104,4 +129,8 @@ class DeviceLink {
     std::condition_variable question_answered_;
     // Keyed by the device's address and the offered key's kind and fingerprint line.
     std::map<std::string, std::shared_ptr<OpenQuestion>> questions_;
+
+    std::mutex upstream_mutex_;
+    std::optional<ProcessId> upstream_;
+    std::chrono::steady_clock::time_point upstream_usable_;
 };

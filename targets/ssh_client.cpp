@@ -7,8 +7,23 @@
 
 std::vector<std::string> ssh_client_arguments(const std::filesystem::path& client,
                                               std::string_view address,
-                                              std::string_view remote_command) {
-    return {client.string(), std::string(address), "-l", "root", std::string(remote_command)};
+                                              std::string_view remote_command, bool shared) {
+    std::vector<std::string> arguments = {client.string(), std::string(address), "-l", "root"};
+    if (shared) {
+        arguments.push_back("-share");
+    }
+    arguments.emplace_back(remote_command);
+    return arguments;
+}
+
+std::vector<std::string> ssh_upstream_arguments(const std::filesystem::path& client,
+                                                std::string_view address) {
+    return {client.string(), std::string(address), "-l", "root", "-share", "-N", "-batch"};
+}
+
+std::vector<std::string> ssh_key_check_arguments(const std::filesystem::path& client,
+                                                 std::string_view address) {
+    return {client.string(), std::string(address), "-l", "root", "-N", "-batch"};
 }
 
 std::string quote_for_posix_shell(std::string_view text) {

@@ -20,10 +20,24 @@ inline constexpr const char* kSshClientFileName = "plink";
 std::optional<std::filesystem::path> find_ssh_client(const std::filesystem::path& program_dir);
 
 // The client's argument list for running `remote_command` on the device at `address` as root:
-// the client, the address, "-l", "root" and the remote command as one argument.
+// the client, the address, "-l", "root", then with `shared` "-share", and the remote command as
+// one argument. A shared command goes through the upstream connection to the device (see
+// ssh_upstream_arguments) while one is up.
 std::vector<std::string> ssh_client_arguments(const std::filesystem::path& client,
                                               std::string_view address,
-                                              std::string_view remote_command);
+                                              std::string_view remote_command, bool shared = false);
+
+// The argument list of an upstream connection to the device at `address`: one that runs no
+// command ("-N") and never asks anything ("-batch": it gives up where a question would come),
+// kept open so that later commands share it instead of each making its own.
+std::vector<std::string> ssh_upstream_arguments(const std::filesystem::path& client,
+                                                std::string_view address);
+
+// The argument list of a connection to the device at `address` that runs no command ("-N") and
+// asks nothing ("-batch"): it shows the client's own host-key question, when there is one, and
+// then gives up; otherwise it stays connected until it is ended.
+std::vector<std::string> ssh_key_check_arguments(const std::filesystem::path& client,
+                                                 std::string_view address);
 
 // `text` as one word for a POSIX shell: enclosed in single quotes, each inner single quote
 // written as '\''. No character in it can then end the word or begin another command.

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -140,6 +141,8 @@ TEST_F(ControlActionsTest, StationChoiceInChumbyModeDoesNotWaitForTheDevice) {
 TEST_F(ControlActionsTest, VolumeChoicesSendLevelsButNotTheCaption) {
     actions.on_volume(std::nullopt);
     actions.on_volume(0);
+    // The device's volume is set on a worker.
+    ASSERT_EQ(log.wait_for(1).size(), 1u);
     config.set("mode", "Winamp");
     actions.on_volume(100);
     actions.on_volume(std::nullopt);
@@ -186,16 +189,39 @@ TEST_F(ControlActionsTest, TheSpokenFileGoesToTheTargetOfTheModeWhenItIsReady) {
     actions.on_speak("hello", 0);
     // The mode changed during the synthesis: the mode now decides.
     config.set("mode", "Winamp");
-    actions.play_spoken_file();
+    actions.play_spoken_file({});
     config.set("mode", "Chumby");
-    actions.play_spoken_file();
+    actions.play_spoken_file({});
     config.set("mode", "neither");
     ::testing::internal::CaptureStdout();
-    actions.play_spoken_file();
+    actions.play_spoken_file({});
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "The speech was not played: mode \"neither\" is neither Chumby nor Winamp\n");
     EXPECT_EQ(log.now(),
               (std::vector<std::string>{"speak hello", "winamp play tts", "chumby play tts"}));
+}
+
+TEST_F(ControlActionsTest, VolumeForTheDeviceRunsInOrderAndOnlyTheLastOfAQueueIsSent) {
+    std::mutex gate;
+    std::unique_lock closed(gate);
+    ControlTargets targets = recording_targets();
+    targets.chumby.set_volume = [&](int level, const OutcomeReport&) {
+        log.add("chumby volume " + std::to_string(level));
+        if (level == 10) {
+            std::lock_guard slow_device(gate);
+        }
+    };
+    ControlActions slow(config, targets);
+    slow.on_volume(10);
+    ASSERT_EQ(log.wait_for(1).size(), 1u);
+    // The handler returned while the device is busy; these wait behind it.
+    for (const int level : {20, 30, 40}) {
+        slow.on_volume(level);
+    }
+    closed.unlock();
+    EXPECT_EQ(log.wait_for(2), (std::vector<std::string>{"chumby volume 10", "chumby volume 40"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(log.now().size(), 2u);
 }
 
 TEST_F(ControlActionsTest, AFailingTargetAbandonsOnlyThatAction) {

@@ -214,15 +214,24 @@ TEST(StatusReport, TheControlActionsMarkEachRequest) {
         },
         &status);
 
+    // The device's volume is set on a worker: wait for its report.
+    const auto settled = [&](const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (status.view().text != text && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return status.view().text;
+    };
     config.set("mode", "Chumby");
     actions.on_volume(30);
+    EXPECT_EQ(settled("The Chumby at 10.0.0.5 is at volume 30"),
+              "The Chumby at 10.0.0.5 is at volume 30");
     ASSERT_EQ(seen_by_target.size(), 1u);
     EXPECT_EQ(seen_by_target[0].text, "Setting the Chumby at 10.0.0.5 to volume 30...");
-    EXPECT_EQ(status.view(),
-              (StatusView{StatusLight::done, "The Chumby at 10.0.0.5 is at volume 30", ""}));
     device_outcome = RequestOutcome::unreachable;
     actions.on_volume(40);
-    EXPECT_EQ(status.view().text, "The Chumby at 10.0.0.5 did not answer");
+    EXPECT_EQ(settled("The Chumby at 10.0.0.5 did not answer"),
+              "The Chumby at 10.0.0.5 did not answer");
 
     config.set("mode", "Winamp");
     actions.on_station(StationChoice::station("Soma Groove"));
@@ -238,7 +247,7 @@ TEST(StatusReport, TheControlActionsMarkEachRequest) {
 
     actions.on_speak("hello", 0);
     EXPECT_EQ(seen_by_target.at(4).text, "Speaking...");
-    actions.play_spoken_file();
+    actions.play_spoken_file({});
     EXPECT_EQ(status.view(), (StatusView{StatusLight::done, "Speaking in the media player", ""}));
 
     // A caption sends nothing and leaves the light alone.

@@ -146,6 +146,21 @@ Children children_of(pid_t parent) {
     return children;
 }
 
+// The same without the device link's kept upstream connection (a client that runs no command,
+// "-N"), which lives until the close sequence ends it.
+Children command_children_of(pid_t parent) {
+    Children children;
+    const Children all = children_of(parent);
+    children.zombies = all.zombies;
+    for (const pid_t child : all.ids) {
+        const std::string command_line = read_file("/proc/" + std::to_string(child) + "/cmdline");
+        if (command_line.find(std::string("\0-N\0", 4)) == std::string::npos) {
+            children.ids.push_back(child);
+        }
+    }
+    return children;
+}
+
 std::string process_name(pid_t pid) {
     std::string name = read_file("/proc/" + std::to_string(pid) + "/comm");
     while (!name.empty() && name.back() == '\n') {
@@ -418,7 +433,7 @@ TEST_F(ProgramFaultTest, TenStationChoicesInASecondAllEndAndLeaveNoZombie) {
     wait_for_window();
     choose(kCollege, 2);
     ASSERT_TRUE(device.wait_for_commands(1, 20s)) << wavelark->output();
-    ASSERT_TRUE(wait_for([&] { return children_of(wavelark->pid()).ids.empty(); }, 10s));
+    ASSERT_TRUE(wait_for([&] { return command_children_of(wavelark->pid()).ids.empty(); }, 10s));
     const int threads_before = thread_count(wavelark->pid());
 
     // The wheel over a closed chooser steps through its entries, one choice a step.
@@ -435,13 +450,13 @@ TEST_F(ProgramFaultTest, TenStationChoicesInASecondAllEndAndLeaveNoZombie) {
     EXPECT_EQ(burst, expected);
     EXPECT_TRUE(wait_for(
         [&] {
-            return children_of(wavelark->pid()).ids.empty() &&
+            return command_children_of(wavelark->pid()).ids.empty() &&
                    thread_count(wavelark->pid()) <= threads_before;
         },
         20s))
-        << children_of(wavelark->pid()).ids.size() << " children ("
-        << children_of(wavelark->pid()).zombies << " zombies), " << thread_count(wavelark->pid())
-        << " threads against " << threads_before;
+        << command_children_of(wavelark->pid()).ids.size() << " children ("
+        << command_children_of(wavelark->pid()).zombies << " zombies), "
+        << thread_count(wavelark->pid()) << " threads against " << threads_before;
     // The window is still there (its title names the station playing).
     EXPECT_NE(xdotool("search --onlyvisible --name 'Wavelark$'").find(window), std::string::npos);
     click(kClose);

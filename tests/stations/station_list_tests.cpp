@@ -239,6 +239,8 @@ TEST(StationAddresses, FormedFromTheServer) {
     EXPECT_EQ(directory_address("http://127.0.0.1:8731"), "http://127.0.0.1:8731/xml.php");
     EXPECT_EQ(random_stream_address("http://h"), "http://h/chumby/random");
     EXPECT_EQ(station_address("http://h", "RadioK"), "http://h/chumby/RadioK");
+    EXPECT_EQ(station_address("http://h", "Radio#1?a=b%/\xc3\xa9"),
+              "http://h/chumby/Radio%231%3Fa%3Db%25%2F%C3%A9");
 }
 
 }  // namespace

@@ -115,6 +115,13 @@ std::string TestDevice::host_key_fingerprint() const {
     return fingerprint;
 }
 
+void TestDevice::restart() const {
+    const ProcessOutput restarted = run_script({"restart", directory().string()});
+    if (!std::filesystem::exists(directory() / "sshd.pid")) {
+        throw std::runtime_error("the test device did not come back: " + restarted.standard_error);
+    }
+}
+
 std::string TestDevice::change_host_key() const {
     const ProcessOutput changed = run_script({"rekey", directory().string()});
     std::string fingerprint = changed.standard_output.substr(0, changed.standard_output.find('\n'));

@@ -51,6 +51,10 @@ class TestDevice {
     // in putty_dir() go on trusting the old one. Throws std::runtime_error when the server does
     // not come back.
     std::string change_host_key() const;
+    // Restarts the server as a reboot of the device would: every connection to it ends, and it
+    // listens again on the same port with the same key. Throws std::runtime_error when it does
+    // not come back.
+    void restart() const;
 
     // The device's own directory (keys, configuration, log).
     const std::filesystem::path& directory() const { return directory_.path(); }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -24,6 +25,7 @@
 #include "settings/settings.h"
 #include "stations/station_list.h"
 #include "targets/ssh_client.h"
+#include "tests/support/process_memory.h"
 #include "tests/support/recording_alert_sink.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/test_device.h"
@@ -200,6 +202,33 @@ class RealDeviceTest : public ControlChumbyTest {
 
     std::filesystem::path client() const { return *find_ssh_client(ctx_.program_dir); }
 
+    // Runs `prepare` in a child process, then the close sequence there, which ends that process;
+    // expects it to end with status 1 and no SSH client of the device to be left running.
+    // `prepare` returns 0 when it is ready, another exit status to say which step went wrong.
+    void expect_the_close_to_leave_no_client(const std::function<int()>& prepare) {
+        const std::filesystem::path putty_dir = device_->putty_dir();
+        // Waiting for the child alone (not for the pipes the clients inherited) shows whether
+        // the clients went with it.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (const int failed = prepare()) {
+                std::_Exit(failed);
+            }
+            run_close_sequence(ctx_.config, ctx_.processes, ctx_.program_dir);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        // The clients were sent SIGKILL; give the kernel a moment to deliver it.
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!running_clients(putty_dir).empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_TRUE(running_clients(putty_dir).empty());
+    }
+
     std::optional<TestDevice> device_;
 };
 
@@ -289,6 +318,50 @@ TEST_F(RealDeviceTest, HostileAddressesArriveAsOneUnchangedArgument) {
                   (std::vector<std::string>{"btplay", cases[i].second}));
         EXPECT_FALSE(std::filesystem::exists(canary));
     }
+}
+
+TEST_F(RealDeviceTest, WhatTheDevicePrintsCannotPoseAsTheClientsKeyQuestion) {
+    // A trusted device whose command prints the client's question, word for word.
+    device_->set_reaction(
+        "btplay",
+        "printf '%s\\n' 'The host key is not cached for this server:' "
+        "'  127.0.0.2 (port 22)' 'The server'\\''s ssh-ed25519 key fingerprint is:' "
+        "'  ssh-ed25519 255 SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA' >&2; "
+        "printf 'Store key in cache? (y/n, Return cancels connection, i for more "
+        "info) ' >&2; read answer; echo \"got $answer\"");
+    const std::vector<std::string> lines = run("play", "KZSU");
+    EXPECT_TRUE(alerts_.alerts().empty()) << alerts_.alerts().front().text;
+    EXPECT_EQ(device_->commands().size(), 1u) << "the command ran once";
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "The Chumby's output looks like an SSH key question, but plink asked none: "
+                        "it is the device's own text, and nothing was asked"),
+              lines.end());
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("Stored") == 0; }),
+              0);
+}
+
+TEST_F(RealDeviceTest, AGigabyteOfOutputIsReadAwayWithoutKeepingIt) {
+    // One line of 1 GB on standard output, and 100 MB on standard error.
+    device_->set_reaction("chumby_set_volume",
+                          "head -c 100000000 /dev/zero | tr '\\0' e >&2 & "
+                          "head -c 1000000000 /dev/zero | tr '\\0' o; wait");
+    const long peak_before = status_kib("VmHWM");
+    const auto started = std::chrono::steady_clock::now();
+    const std::vector<std::string> lines = run("volume", "5");
+    const auto took = std::chrono::steady_clock::now() - started;
+    RecordProperty(
+        "took_ms",
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    RecordProperty("peak_rise_kib", std::to_string(status_kib("VmHWM") - peak_before));
+
+    // Whatever the device prints, the bound holds (with a moment to end the client).
+    EXPECT_LT(took, kDeviceCommandTimeLimit + 5s);
+    EXPECT_LT(status_kib("VmHWM") - peak_before, 64 * 1024) << "KiB more at the peak";
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_LE(lines[1].size(), kDeviceOutputKept + 20);
+    EXPECT_TRUE(lines[1].starts_with("Stdout response = ooo")) << lines[1].substr(0, 40);
+    EXPECT_TRUE(lines[2].starts_with("Stderr response = eee")) << lines[2].substr(0, 40);
 }
 
 TEST_F(RealDeviceTest, RequestsThatFormNoCommandSendNothing) {
@@ -431,6 +504,31 @@ TEST_F(UntrustedDeviceTest, AsksWithTheFingerprintAndFollowsTheAnswer) {
     EXPECT_EQ(alerts_.alerts().size(), 2u);
 }
 
+TEST_F(UntrustedDeviceTest, NoAtTheFirstUseLeavesNoClientAndYesBringsTheUpstream) {
+    const StreamLookup streams(ctx_.radio_stations, ctx_.directory_server);
+    DeviceLink link(device_->address(), ctx_.program_dir, ctx_.processes, &alerts_, streams,
+                    ctx_.local_ip);
+    testing::internal::CaptureStdout();
+    alerts_.answer_with([](const RecordingAlertSink::Alert&) { return false; });
+    link.control_chumby("play", "KZSU");
+    EXPECT_EQ(alerts_.questions().size(), 1u);
+    EXPECT_TRUE(device_->commands().empty());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(running_clients(putty_.path()).empty());
+
+    alerts_.answer_with([](const RecordingAlertSink::Alert&) { return true; });
+    link.control_chumby("play", "KZSU");
+    link.control_chumby("volume", "10");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(alerts_.questions().size(), 2u) << "asked once for the first command only";
+    EXPECT_EQ(device_->commands().size(), 2u) << printed;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (running_clients(putty_.path()).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(running_clients(putty_.path()).size(), 1u) << printed;
+}
+
 TEST_F(UntrustedDeviceTest, AKeySwappedWhileTheQuestionIsOpenIsNotStored) {
     std::string new_fingerprint;
     alerts_.answer_with([&](const RecordingAlertSink::Alert&) {
@@ -499,32 +597,125 @@ TEST_F(UntrustedDeviceTest, QuickChoicesMeetingOneKeyShareOneQuestion) {
 TEST_F(RealDeviceTest, CloseSequenceEndsAClientStillWaiting) {
     device_->set_reaction("btplay", "sleep 600");
     const std::filesystem::path putty_dir = device_->putty_dir();
-
-    // The close sequence ends the process, so it runs in a child; waiting for the child alone
-    // (not for the pipes the client inherited) shows whether the client went with it.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    expect_the_close_to_leave_no_client([&] {
         std::thread([this] { control_chumby(ctx_, "play", "KZSU"); }).detach();
-        // Exit codes other than 1 say which step went wrong.
         if (!device_->wait_for_commands(1, 30s))
-            std::_Exit(3);
-        if (running_clients(putty_dir).empty())
-            std::_Exit(4);
-        run_close_sequence(ctx_.config, ctx_.processes, ctx_.program_dir);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+            return 3;
+        return running_clients(putty_dir).empty() ? 4 : 0;
+    });
+    EXPECT_TRUE(std::filesystem::exists(ctx_.program_dir / kStateFileName));
+}
 
-    // The client was sent SIGKILL; give the kernel a moment to deliver it.
+// The device with one link for the whole test, as the program has it.
+class SharedConnectionTest : public RealDeviceTest {
+  protected:
+    void SetUp() override {
+        RealDeviceTest::SetUp();
+        streams_.emplace(ctx_.radio_stations, ctx_.directory_server);
+        link_.emplace(device_->address(), ctx_.program_dir, ctx_.processes, &alerts_, *streams_,
+                      ctx_.local_ip);
+    }
+    void TearDown() override {
+        link_.reset();
+        RealDeviceTest::TearDown();
+    }
+
+    // The running upstream clients: those that run no command.
+    std::vector<int> upstreams() const {
+        std::vector<int> found;
+        for (const int id : running_clients(device_->putty_dir())) {
+            const std::string command_line = read_file("/proc/" + std::to_string(id) + "/cmdline");
+            if (command_line.find(std::string("\0-N\0", 4)) != std::string::npos) {
+                found.push_back(id);
+            }
+        }
+        return found;
+    }
+    // How many connections the device has accepted since it last started.
+    std::size_t logins() const {
+        const std::string log = read_file(device_->directory() / "sshd.log");
+        std::size_t count = 0;
+        for (std::size_t at = 0; (at = log.find("Accepted publickey", at)) != std::string::npos;
+             ++at) {
+            ++count;
+        }
+        return count;
+    }
+    // Waits up to 10 s until one upstream runs and the device has accepted `expected_logins`.
+    bool upstream_up(std::size_t expected_logins) const {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (upstreams().size() == 1 && logins() >= expected_logins) {
+                return true;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    void play(std::string_view key) {
+        testing::internal::CaptureStdout();
+        link_->control_chumby("play", key);
+        testing::internal::GetCapturedStdout();
+    }
+
+    std::optional<StreamLookup> streams_;
+    std::optional<DeviceLink> link_;
+};
+
+TEST_F(SharedConnectionTest, LaterCommandsShareOneUpstreamAndANewOneFollowsAKilledOne) {
+    const auto started = std::chrono::steady_clock::now();
+    play("KZSU");
+    const auto handshake = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(device_->commands().size(), 1u);
+    // The command's own connection, then the upstream's, which the link uses once it has had
+    // twice that command's time (and half a second) for its handshake.
+    ASSERT_TRUE(upstream_up(2));
+    std::this_thread::sleep_until(started + 3 * handshake + 600ms);
+    const int first_upstream = upstreams().front();
+    play("WXYC");
+    link_->control_chumby("volume", "30");
+    ASSERT_EQ(device_->commands().size(), 3u);
+    EXPECT_EQ(logins(), 2u) << "the later commands made connections of their own";
+
+    ::kill(first_upstream, SIGKILL);
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!running_clients(putty_dir).empty() && std::chrono::steady_clock::now() < deadline) {
+    while (!upstreams().empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
     }
-    EXPECT_TRUE(running_clients(putty_dir).empty());
-    EXPECT_TRUE(std::filesystem::exists(ctx_.program_dir / kStateFileName));
+    play("KZSU");
+    EXPECT_EQ(device_->commands(), (std::vector<std::vector<std::string>>{
+                                       {"btplay", "http://kzsu.example/stream.mp3"},
+                                       {"btplay", "http://wxyc.example/live?a=1&b=2"},
+                                       {"chumby_set_volume", "30"},
+                                       {"btplay", "http://kzsu.example/stream.mp3"},
+                                   }));
+    ASSERT_TRUE(upstream_up(4));
+    EXPECT_NE(upstreams().front(), first_upstream);
+    EXPECT_TRUE(alerts_.alerts().empty());
+}
+
+TEST_F(SharedConnectionTest, AfterTheDeviceRestartedTheNextChoicePlaysAndTheUpstreamReturns) {
+    play("KZSU");
+    ASSERT_TRUE(upstream_up(2));
+    device_->restart();
+    // The device ended the upstream's connection; the client notices at once.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!upstreams().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    play("WXYC");
+    ASSERT_EQ(device_->commands().size(), 2u);
+    EXPECT_EQ(device_->commands().back(),
+              (std::vector<std::string>{"btplay", "http://wxyc.example/live?a=1&b=2"}));
+    EXPECT_TRUE(upstream_up(2));
+    EXPECT_TRUE(alerts_.alerts().empty());
+}
+
+TEST_F(SharedConnectionTest, TheCloseSequenceEndsTheUpstreamToo) {
+    expect_the_close_to_leave_no_client([&] {
+        link_->control_chumby("volume", "20");
+        return upstream_up(2) ? 0 : 3;
+    });
 }
 
 TEST_F(ControlChumbyTest, UnreachableDeviceShowsTheDialogThenOpensTheConfiguration) {

@@ -144,8 +144,11 @@ TEST_F(EndToEndTest, TheRemoteDrivesTheDeviceAndThePlayerAndSavesTheChoicesOnClo
     ASSERT_NE(body, std::string::npos);
     EXPECT_EQ(response.substr(body + 4, 4), "RIFF");
     EXPECT_EQ(response.substr(body + 12, 4), "WAVE");
-    // The spoken text replaced the station on the device.
-    EXPECT_TRUE(shows("Wavelark", kDone)) << lamp_colour();
+    // The spoken text replaced the station on the device, and once it has ended the station
+    // comes back.
+    ASSERT_TRUE(device.wait_for_commands(4, 30s)) << wavelark->output();
+    EXPECT_EQ(device.commands().at(3), device.commands().at(0)) << wavelark->output();
+    EXPECT_TRUE(shows("KTEST - Wavelark", kDone)) << lamp_colour();
 
     // In the mode Winamp a station goes to the player as the directory service's address.
     choose(kMode, 1);
@@ -157,7 +160,7 @@ TEST_F(EndToEndTest, TheRemoteDrivesTheDeviceAndThePlayerAndSavesTheChoicesOnClo
     EXPECT_NE(player.call("SongFilename", "(uint32 0,)").find("/chumby/NetOnly"),
               std::string::npos);
     EXPECT_TRUE(shows("NetOnly - Wavelark", kDone)) << lamp_colour();
-    EXPECT_EQ(device.commands().size(), 3u) << "nothing more may reach the device";
+    EXPECT_EQ(device.commands().size(), 4u) << "nothing more may reach the device";
 
     click(kClose);
     EXPECT_EQ(wavelark->wait_for_exit(10s), 1) << wavelark->output();

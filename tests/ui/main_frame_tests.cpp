@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -277,6 +278,54 @@ TEST_F(MainFrameTest, RealInputReachesTheActions) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "min\n");
     click({331, 333});
     EXPECT_EQ(requests.back(), "close");
+}
+
+TEST_F(MainFrameTest, TheWindowAnswersWhileADeviceVolumeCommandWaits) {
+    // A device that swallows packets keeps its command waiting up to the time limit; this one
+    // waits until the test lets it go.
+    std::mutex gate;
+    std::unique_lock swallowing(gate);
+    std::mutex seen_mutex;
+    std::vector<std::string> seen;
+    const auto record = [&](std::string request) {
+        std::lock_guard lock(seen_mutex);
+        seen.push_back(std::move(request));
+    };
+    const auto seen_now = [&] {
+        std::lock_guard lock(seen_mutex);
+        return seen;
+    };
+    ControlActions waiting(
+        ctx.config,
+        ControlTargets{
+            .chumby = {.play = [&](const StationChoice& choice,
+                                   const OutcomeReport&) { record("play " + choice.key); },
+                       .set_volume =
+                           [&](int level, const OutcomeReport&) {
+                               record("volume " + std::to_string(level));
+                               std::lock_guard device_answers(gate);
+                               record("volume done");
+                           }},
+            .winamp = {},
+            .speak = {},
+            .close = [] {},
+        });
+    ctx.config.set("mode", "Chumby");
+    show(&waiting);
+    click({185, 333});
+    xdotool("key Down Return");
+    ASSERT_TRUE(pump_until([&] { return seen_now().size() == 1; }));
+    // Another chooser, while the volume command still waits.
+    click({200, 133});
+    xdotool("key Down Down Return");
+    EXPECT_TRUE(pump_until([&] { return seen_now().size() == 2; }));
+    EXPECT_EQ(seen_now(), (std::vector<std::string>{"volume 100", "play KXLU"}));
+    swallowing.unlock();
+    EXPECT_TRUE(pump_until([&] { return seen_now().size() == 3; }));
+    // The window uses `waiting` until it is gone: destroy it while `waiting` lives.
+    frame->Destroy();
+    pump_for(std::chrono::milliseconds(50));
+    frame = nullptr;
 }
 
 TEST_F(MainFrameTest, CloseRequestFromTheWindowSystemRunsTheCloseAction) {

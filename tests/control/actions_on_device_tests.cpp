@@ -1,0 +1,128 @@
+// The control actions driving a real device: a real sshd on loopback and the real plink.
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/process.h"
+#include "control/control_actions.h"
+#include "settings/settings.h"
+#include "speech/wav_file.h"
+#include "stations/station_list.h"
+#include "targets/device_control.h"
+#include "tests/support/temporary_directory.h"
+#include "tests/support/test_device.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kLocalIp = "192.0.2.10";
+const std::vector<std::string> kKzsu = {"btplay", "http://kzsu.example/stream.mp3"};
+const std::vector<std::string> kWxyc = {"btplay", "http://wxyc.example/live"};
+const std::vector<std::string> kSpokenFile = {"btplay", "http://192.0.2.10/output.wav"};
+
+class ActionsOnDeviceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        device.use_in_this_process();
+        set_default_settings(config);
+        config.set("mode", "Chumby");
+    }
+
+    ControlTargets targets() {
+        return ControlTargets{
+            .chumby = {.play = [this](const StationChoice& choice,
+                                      const OutcomeReport& report) { link.play(choice, report); },
+                       .set_volume =
+                           [this](int level, const OutcomeReport& report) {
+                               link.set_volume(level, report);
+                           }},
+            .winamp = {},
+            .speak = {},
+            .close = {},
+        };
+    }
+
+    // A spoken file that plays for `length`.
+    std::filesystem::path spoken_file(std::chrono::milliseconds length) {
+        const int rate = 16000;
+        const std::vector<std::int16_t> silence(rate * length.count() / 1000);
+        return directory.write("output.wav", encode_wav(silence, rate));
+    }
+
+    // The station entry of the All Stations chooser called `label`.
+    StationChoice entry(std::string_view label) const {
+        for (std::size_t i = 0; i < lists.all_stations.size(); ++i) {
+            if (lists.all_stations.label(i) == label) {
+                return *lists.all_stations.choice(i);
+            }
+        }
+        throw std::runtime_error("no entry " + std::string(label));
+    }
+
+    TestDevice device;
+    TemporaryDirectory directory;
+    Settings config;
+    ProcessServices processes;
+    const std::vector<StationRecord> records = {
+        {{"station_name", "KZSU"}, {"genre", "internet"}, {"stream_url", kKzsu[1]}},
+        {{"station_name", "WXYC"}, {"genre", "internet"}, {"stream_url", kWxyc[1]}},
+    };
+    const StreamLookup streams{records, "http://192.0.2.1:8731"};
+    const StationLists lists = build_station_lists(records);
+    DeviceLink link{device.address(), directory.path(), processes, nullptr, streams, kLocalIp};
+    ControlActions actions{config, targets()};
+};
+
+TEST_F(ActionsOnDeviceTest, QuickVolumeChangesBehindASlowDeviceSendTheLast) {
+    // Slow for the first level only, so that the last one has ended before the test does.
+    device.set_reaction("chumby_set_volume", "[ \"$1\" != 10 ] || sleep 1");
+    testing::internal::CaptureStdout();
+    actions.on_volume(10);
+    ASSERT_TRUE(device.wait_for_commands(1, 10s));
+    // The device is busy with the first; these queue, and each replaces the one before.
+    actions.on_volume(20);
+    actions.on_volume(30);
+    actions.on_volume(40);
+    ASSERT_TRUE(device.wait_for_commands(2, 10s));
+    std::this_thread::sleep_for(2s);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(device.commands(), (std::vector<std::vector<std::string>>{
+                                     {"chumby_set_volume", "10"}, {"chumby_set_volume", "40"}}));
+}
+
+TEST_F(ActionsOnDeviceTest, TheStationComesBackAfterTheSpokenFileUnlessAnotherChoiceCame) {
+    const std::chrono::milliseconds length = 1500ms;
+    const std::filesystem::path file = spoken_file(length);
+
+    actions.on_station(entry("KZSU - Internet"));
+    ASSERT_TRUE(device.wait_for_commands(1, 10s));
+    const auto spoken_at = std::chrono::steady_clock::now();
+    actions.play_spoken_file(file);
+    ASSERT_TRUE(device.wait_for_commands(3, length + kResumeMargin + 10s));
+    // Not before the spoken file has ended.
+    EXPECT_GE(std::chrono::steady_clock::now() - spoken_at, length);
+    EXPECT_EQ(device.commands(),
+              (std::vector<std::vector<std::string>>{kKzsu, kSpokenFile, kKzsu}));
+
+    // A choice made while the speech plays wins.
+    actions.play_spoken_file(file);
+    actions.on_station(entry("WXYC - Internet"));
+    ASSERT_TRUE(device.wait_for_commands(5, 10s));
+    std::this_thread::sleep_for(length + kResumeMargin + 1s);
+    EXPECT_EQ(device.commands().size(), 5u);
+    EXPECT_EQ(device.commands().back(), kWxyc);
+
+    // And with resume_after_speech = 0 the device stays with the speech.
+    config.set("resume_after_speech", std::int64_t{0});
+    actions.play_spoken_file(file);
+    ASSERT_TRUE(device.wait_for_commands(6, 10s));
+    std::this_thread::sleep_for(length + kResumeMargin + 1s);
+    EXPECT_EQ(device.commands().size(), 6u);
+    EXPECT_EQ(device.commands().back(), kSpokenFile);
+}
+
+}  // namespace
