@@ -14,11 +14,9 @@ function(wavelark_windows_resources target description)
   set(resource_icon "${CMAKE_SOURCE_DIR}/assets/icon.ico")
   set(resource_manifest "${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest")
   # Windows wants four numbers; the project names two or three.
-  set(numbers ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR} ${PROJECT_VERSION_PATCH}
-              ${PROJECT_VERSION_TWEAK})
   set(resource_version_numbers "")
-  foreach(index RANGE 3)
-    list(GET numbers ${index} number)
+  foreach(part MAJOR MINOR PATCH TWEAK)
+    set(number "${PROJECT_VERSION_${part}}")
     if(number STREQUAL "")
       set(number 0)
     endif()
