@@ -92,7 +92,8 @@ std::optional<std::wstring> environment_text(const wchar_t* name) {
 // environment references expanded and any quotes removed.
 std::optional<std::filesystem::path> registered_player(HKEY root) {
     DWORD bytes = 0;
-    const DWORD kinds = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ;
+    // REG_SZ takes an expandable string too, expanded; naming REG_EXPAND_SZ here is refused.
+    const DWORD kinds = RRF_RT_REG_SZ;
     if (::RegGetValueW(root, kPlayerAppPathsKey, nullptr, kinds, nullptr, nullptr, &bytes) !=
         ERROR_SUCCESS) {
         return std::nullopt;
@@ -119,7 +120,7 @@ std::vector<std::filesystem::path> player_locations() {
                                               kPlayerProgram};
     for (const wchar_t* folder : {L"ProgramFiles", L"ProgramW6432", L"ProgramFiles(x86)"}) {
         if (auto value = environment_text(folder); value && !value->empty())
-            places.push_back(std::filesystem::path(*value) / L"winamp" / kPlayerProgram);
+            places.push_back(std::filesystem::path(*value) / L"Winamp" / kPlayerProgram);
     }
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
         if (auto registered = registered_player(root))

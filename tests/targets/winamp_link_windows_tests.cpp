@@ -77,7 +77,7 @@ TEST(WinampLinkWindows, TalksToThePlayersWindowInAnotherProcess) {
 class RegisteredPlayer {
   public:
     explicit RegisteredPlayer(const std::wstring& value) {
-        ::RegSetKeyValueW(HKEY_CURRENT_USER, kKey, nullptr, REG_SZ, value.c_str(),
+        ::RegSetKeyValueW(HKEY_CURRENT_USER, kKey, nullptr, REG_EXPAND_SZ, value.c_str(),
                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     }
     ~RegisteredPlayer() { ::RegDeleteTreeW(HKEY_CURRENT_USER, kKey); }
@@ -122,8 +122,9 @@ TEST(WinampLinkWindows, FindsThePlayerInBothProgramFilesFoldersThenInTheRegistry
     EXPECT_EQ(player_executable(), std::filesystem::path("winamp.exe")) << "nowhere: bare name";
 
     const auto registered = make_player(dir.path() / "Elsewhere");
-    RegisteredPlayer entry(L"\"" + registered.wstring() + L"\"");
-    EXPECT_EQ(player_executable(), registered) << "the App Paths entry, without its quotes";
+    ScopedVariable elsewhere(L"WAVELARK_TEST_ELSEWHERE", registered.parent_path());
+    RegisteredPlayer entry(L"\"%WAVELARK_TEST_ELSEWHERE%\\winamp.exe\"");
+    EXPECT_EQ(player_executable(), registered) << "the App Paths entry, expanded, unquoted";
     EXPECT_EQ(dumped_playlist_path(), dir.path() / "Elsewhere" / "winamp.m3u");
 
     const auto player_x86 = make_player(programs_x86 / "Winamp");
