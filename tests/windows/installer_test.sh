@@ -124,12 +124,16 @@ defaults='HKCU\Software\SimonTatham\PuTTY\Sessions\Default%20Settings'
 "$wine" reg add "$defaults" /v PortNumber /t REG_DWORD /d "$device_port" /f >/dev/null 2>&1
 "$wine" reg add "$defaults" /v PublicKeyFile /d "$windows_key_file" /f >/dev/null 2>&1
 
-directory_port=$((20000 + RANDOM % 10000))
+# A package with its own directory service starts it on the default address; without one, the
+# Linux build's serves the installed stations.xml on a port of its own.
+directory_setting=""
 if [[ ! -f "$installed/wavelark-directory.exe" ]]; then
+  directory_port=$((20000 + RANDOM % 10000))
   "$linux_build/wavelark/wavelark-directory" --file "$installed/stations.xml" \
     --model "$installed/xml-model.xml" --port "$directory_port" >"$results/directory.log" 2>&1 &
   directory_pid=$!
   wait_until 30 bash -c "exec 3<>/dev/tcp/127.0.0.1/$directory_port"
+  directory_setting="directory_server = http://127.0.0.1:$directory_port"
 fi
 cat >"$installed/configuration.ini" <<EOF
 [general]
@@ -137,7 +141,7 @@ chumby_addy = $address
 ontop = 1
 hanging_guy = 1
 mode = Chumby
-directory_server = http://127.0.0.1:$directory_port
+$directory_setting
 EOF
 
 (cd "$installed" && exec "$wine" "$windows_installed\\wavelark.exe") >"$results/wavelark.out" 2>&1 &
