@@ -54,7 +54,8 @@ class PlayerWindow {
 std::unique_ptr<PlayerWindow> find_player_window();
 
 // The player's executable: a full path, or the bare program name when it cannot be found
-// (starting it then fails with the system's reason).
+// (starting it then fails with the system's reason). On Windows the classic folder is tried
+// first, then both Program Files folders, then the player's App Paths entry (user, machine).
 std::filesystem::path player_executable();
 
 // The file that `WinampLink::dumpList` makes the player write its playlist to.

@@ -1,6 +1,8 @@
 #include "targets/winamp_link.h"
 
 #include <chrono>
+#include <fstream>
+#include <optional>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -69,6 +71,68 @@ TEST(WinampLinkWindows, TalksToThePlayersWindowInAnotherProcess) {
     link.open("C:\\Musik\\Caf\xc3\xa9.mp3");
     EXPECT_THAT(player.messages(), ElementsAre("command 40047 0", "user 101 0",
                                                "copy 100 18 433a5c4d7573696b5c436166e92e6d703300"));
+}
+
+// The player's App Paths entry in this user's registry, removed at the end.
+class RegisteredPlayer {
+  public:
+    explicit RegisteredPlayer(const std::wstring& value) {
+        ::RegSetKeyValueW(HKEY_CURRENT_USER, kKey, nullptr, REG_EXPAND_SZ, value.c_str(),
+                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    }
+    ~RegisteredPlayer() { ::RegDeleteTreeW(HKEY_CURRENT_USER, kKey); }
+
+  private:
+    static constexpr const wchar_t* kKey =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\winamp.exe";
+};
+
+// Sets an environment variable the way Windows programs read it, and puts it back at the end.
+class ScopedVariable {
+  public:
+    ScopedVariable(const wchar_t* name, const std::filesystem::path& value) : name_(name) {
+        std::wstring old(32768, L'\0');
+        const DWORD size = ::GetEnvironmentVariableW(name, old.data(), 32768);
+        if (size > 0)
+            old_ = old.substr(0, size);
+        ::SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~ScopedVariable() { ::SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
+
+  private:
+    const wchar_t* name_;
+    std::optional<std::wstring> old_;
+};
+
+std::filesystem::path make_player(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "winamp.exe") << "MZ";
+    return folder / "winamp.exe";
+}
+
+// One case: the steps share the process's environment and this user's registry.
+TEST(WinampLinkWindows, FindsThePlayerInBothProgramFilesFoldersThenInTheRegistry) {
+    TemporaryDirectory dir;
+    const auto programs = dir.path() / "Program Files";
+    const auto programs_x86 = dir.path() / "Program Files (x86)";
+    ScopedVariable program_files(L"ProgramFiles", programs);
+    ScopedVariable program_w6432(L"ProgramW6432", programs);
+    ScopedVariable program_files_x86(L"ProgramFiles(x86)", programs_x86);
+
+    EXPECT_EQ(player_executable(), std::filesystem::path("winamp.exe")) << "nowhere: bare name";
+
+    const auto registered = make_player(dir.path() / "Elsewhere");
+    ScopedVariable elsewhere(L"WAVELARK_TEST_ELSEWHERE", registered.parent_path());
+    RegisteredPlayer entry(L"\"%WAVELARK_TEST_ELSEWHERE%\\winamp.exe\"");
+    EXPECT_EQ(player_executable(), registered) << "the App Paths entry, expanded, unquoted";
+    EXPECT_EQ(dumped_playlist_path(), dir.path() / "Elsewhere" / "winamp.m3u");
+
+    const auto player_x86 = make_player(programs_x86 / "Winamp");
+    EXPECT_EQ(player_executable(), player_x86) << "a 32-bit player on 64-bit Windows";
+
+    const auto player_64 = make_player(programs / "Winamp");
+    EXPECT_EQ(player_executable(), player_64) << "the system's own Program Files first";
+    EXPECT_EQ(dumped_playlist_path(), programs / "Winamp" / "winamp.m3u");
 }
 
 }  // namespace
