@@ -1,10 +1,15 @@
 #include "directory/directory_commands.h"
 
+#include <new>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "base/atomic_file.h"
 #include "directory/directory_document.h"
+#include "directory/edit_lock.h"
+#include "stations/station_choice.h"
 #include "stations/station_directory.h"
 
 namespace {
@@ -93,88 +98,309 @@ bool replace_directory(const DirectoryFiles& files, const std::string& text, std
     return true;
 }
 
+// 1999990 as "1,999,990".
+std::string with_thousands(std::size_t count) {
+    std::string digits = std::to_string(count);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, ",");
+    }
+    return digits;
+}
+
+// Output lines of one kind, the first kShownLines of them written and the rest only counted,
+// so that an input of millions of bad entries prints a screenful, not gigabytes.
+class BoundedLines {
+  public:
+    static constexpr std::size_t kShownLines = 200;
+
+    bool wants_more() const { return lines_.size() < kShownLines; }
+    bool empty() const { return lines_.empty() && unshown_ == 0; }
+    void add(std::string line) {
+        if (wants_more()) {
+            lines_.push_back(std::move(line));
+        } else {
+            ++unshown_;
+        }
+    }
+    // Counts one more without its text (when wants_more() is false).
+    void count() { ++unshown_; }
+    void write(std::ostream& out, const std::string& name) {
+        for (const std::string& line : lines_) {
+            out << line << "\n";
+        }
+        if (unshown_ > 0) {
+            out << name << ": and " << with_thousands(unshown_) << " more like it\n";
+        }
+        lines_.clear();
+        unshown_ = 0;
+    }
+
+  private:
+    std::vector<std::string> lines_;
+    std::size_t unshown_ = 0;
+};
+
+// At most this much of an address goes into an output line.
+constexpr std::size_t kShownAddressBytes = 200;
+
+std::string shortened(std::string text) {
+    if (text.size() > kShownAddressBytes) {
+        std::size_t cut = kShownAddressBytes;
+        // Not inside a UTF-8 sequence.
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        text.resize(cut);
+        text += "...";
+    }
+    return text;
+}
+
+// The keys of a directory's stations (a station's name without spaces, by which the remote asks
+// for its stream), and names for new stations whose key is taken: "Radio K (2)", "(3)", ...
+class StationKeys {
+  public:
+    // The key of `name` as the remote reads it: the name as the file gives it, cleaned.
+    static std::string key_of(std::string_view name) {
+        return station_key_for_name(clean_text(name));
+    }
+
+    // Where `key` is taken: the name and line of its first station; nothing when it is free.
+    const std::pair<std::string, std::size_t>* holder(const std::string& key) const {
+        const auto found = taken_.find(key);
+        return found == taken_.end() ? nullptr : &found->second;
+    }
+
+    void take(const std::string& key, std::string name, std::size_t line) {
+        taken_.emplace(key, std::pair{std::move(name), line});
+    }
+
+    // `name`, or when its key is taken the first of "name (2)", "name (3)", ... whose key is
+    // free.
+    std::string free_name(const std::string& name) {
+        const std::string key = key_of(name);
+        if (!taken_.contains(key)) {
+            return name;
+        }
+        // Many stations of one name must not each try 2, 3, ... again.
+        unsigned& next = next_suffix_.try_emplace(key, 2).first->second;
+        for (;; ++next) {
+            std::string candidate = name + " (" + std::to_string(next) + ")";
+            if (!taken_.contains(key_of(candidate))) {
+                ++next;
+                return candidate;
+            }
+        }
+    }
+
+  private:
+    std::unordered_map<std::string, std::pair<std::string, std::size_t>> taken_;
+    std::unordered_map<std::string, unsigned> next_suffix_;
+};
+
+StationKeys keys_of(const DirectoryDocument& document) {
+    StationKeys keys;
+    for (const DirectoryStation& station : document.stations) {
+        keys.take(StationKeys::key_of(station.name), clean_text(station.name), station.line);
+    }
+    return keys;
+}
+
+// An edit that stopped: what to tell, on the error stream, before "it is unchanged".
+struct EditStopped {
+    std::string message;
+};
+
+// Runs one edit of the directory file under its lock, so that edits run at once by several
+// commands happen one after the other. No exception leaves it: one that escapes the edit (out
+// of memory above all) is reported in one line, and the file is then unchanged.
+template <typename Edit>
+int edit_under_lock(const DirectoryFiles& files, std::ostream& err, Edit edit) {
+    const std::string name = files.file.string();
+    try {
+        const EditLock lock(files.file);
+        return edit();
+    } catch (const EditStopped& stopped) {
+        err << stopped.message << "\n";
+    } catch (const EditLockError& error) {
+        err << name << ": " << error.what() << "; it is unchanged\n";
+    } catch (const std::bad_alloc&) {
+        err << name << ": out of memory; it is unchanged\n";
+    } catch (const std::exception& error) {
+        err << name << ": " << error.what() << "; it is unchanged\n";
+    }
+    return 1;
+}
+
+// Takes an input's entries as they are read: new stations become elements for the directory at
+// once, refusals are counted and the first few kept for the output. The memory it holds is the
+// new elements (bounded by the directory's size limit) and one key per new station.
+class ImportSink : public PlaylistSink {
+  public:
+    ImportSink(const DirectoryFiles& files, const DirectoryDocument& document,
+               const StationChecker& checker)
+        : files_(files),
+          checker_(checker),
+          keys_(keys_of(document)),
+          base_size_(document.text.size()) {
+        for (const DirectoryStation& station : document.stations) {
+            known_.insert(address_key(station.stream_url));
+        }
+    }
+
+    void start(const std::string& input) {
+        input_ = input;
+        entries_ = 0;
+    }
+
+    void station(StationEntry&& station) override {
+        ++entries_;
+        std::string key = address_key(station.url);
+        if (known_.contains(key)) {
+            ++already_there_;
+            return;
+        }
+        if (!imported_.insert(std::move(key)).second) {
+            ++repeated_;
+            return;
+        }
+        if (const std::string refusal = checker_.refusal(station); !refusal.empty()) {
+            throw EditStopped{located(input_name(input_), station.position,
+                                      "the model refuses this station: " + refusal) +
+                              "\nNothing was imported; " + files_.file.string() + " is unchanged."};
+        }
+        std::string name = keys_.free_name(station.name);
+        if (name != station.name) {
+            ++renamed_;
+            if (renames_.wants_more()) {
+                const auto* holder = keys_.holder(StationKeys::key_of(station.name));
+                renames_.add(located(
+                    input_name(input_), station.position,
+                    "named " + name + ": the key of " + station.name + " is taken by " +
+                        holder->first +
+                        (holder->second > 0 ? " (line " + std::to_string(holder->second) + ")"
+                                            : std::string())));
+            } else {
+                renames_.count();
+            }
+            station.name = std::move(name);
+        }
+        keys_.take(StationKeys::key_of(station.name), station.name, 0);
+        append_station_element(elements_, station);
+        ++added_;
+        if (base_size_ + elements_.size() > kMaxDirectoryBytes) {
+            throw EditStopped{files_.file.string() + ": the directory would be more than " +
+                              std::to_string(kMaxDirectoryBytes >> 20) +
+                              " MiB, more than the program downloads; it is unchanged"};
+        }
+    }
+
+    void refused(RefusedEntry&& entry) override {
+        ++entries_;
+        ++refused_;
+        if (!refusals_.wants_more()) {
+            refusals_.count();
+            return;
+        }
+        const std::string what =
+            entry.address.empty() ? "refused" : "refused " + shortened(std::move(entry.address));
+        refusals_.add(located(input_name(input_), entry.position, what + ": " + entry.reason));
+    }
+
+    // The input's lines: its format and size, then its refusals and renames.
+    void report(PlaylistFormat format, std::ostream& out) {
+        const std::string name = input_name(input_);
+        out << name << ": " << format_name(format) << ", " << count_of(entries_, "entry", "entries")
+            << "\n";
+        refusals_.write(out, name);
+        renames_.write(out, name);
+    }
+
+    const std::string& elements() const { return elements_; }
+
+    std::string summary() const {
+        std::string summary =
+            "Added " + count_of(added_, "station", "stations") + " to " + files_.file.string();
+        if (renamed_ > 0) {
+            summary += " (" + std::to_string(renamed_) + " renamed, their keys being taken)";
+        }
+        std::string reasons;
+        for (const auto& [count, reason] :
+             {std::pair{already_there_, "already in the directory"},
+              std::pair{repeated_, "repeated in the input"},
+              std::pair{refused_, "without an http or https address"}}) {
+            if (count > 0) {
+                reasons += (reasons.empty() ? "" : ", ") + std::to_string(count) + " " + reason;
+            }
+        }
+        if (!reasons.empty()) {
+            summary += "; skipped " + std::to_string(already_there_ + repeated_ + refused_) + ": " +
+                       reasons;
+        }
+        return summary;
+    }
+
+    std::size_t added() const { return added_; }
+
+  private:
+    const DirectoryFiles& files_;
+    const StationChecker& checker_;
+    StationKeys keys_;
+    const std::size_t base_size_;
+    std::unordered_set<std::string> known_;
+    std::unordered_set<std::string> imported_;
+    std::string elements_;
+    std::string input_;
+    std::size_t entries_ = 0;
+    BoundedLines refusals_;
+    BoundedLines renames_;
+    std::size_t added_ = 0;
+    std::size_t renamed_ = 0;
+    std::size_t already_there_ = 0;
+    std::size_t repeated_ = 0;
+    std::size_t refused_ = 0;
+};
+
 }  // namespace
 
 int import_stations(const DirectoryFiles& files, const std::vector<std::string>& inputs,
                     const StationDefaults& defaults, std::ostream& out, std::ostream& err) {
-    const std::string name = files.file.string();
-    std::optional<DirectoryDocument> document = directory_to_edit(files, true, err);
-    if (!document) {
-        return 1;
-    }
-    std::optional<StationChecker> checker;
-    try {
-        checker.emplace(files.model);
-    } catch (const DirectoryProblem& problem) {
-        err << files.model.string() << ": " << problem.what() << "\n";
-        return 1;
-    }
-    std::unordered_set<std::string> known;
-    for (const DirectoryStation& station : document->stations) {
-        known.insert(address_key(station.stream_url));
-    }
-    std::unordered_set<std::string> imported;
-    std::string elements;
-    std::size_t added = 0;
-    std::size_t already_there = 0;
-    std::size_t repeated = 0;
-    std::size_t refused = 0;
-    for (const std::string& input : inputs) {
-        PlaylistContents contents;
-        try {
-            contents = read_playlist(read_playlist_bytes(input), defaults);
-        } catch (const PlaylistError& error) {
-            err << input_name(input) << ": " << error.what() << "\nNothing was imported; " << name
-                << " is unchanged.\n";
+    return edit_under_lock(files, err, [&] {
+        const std::string name = files.file.string();
+        std::optional<DirectoryDocument> document = directory_to_edit(files, true, err);
+        if (!document) {
             return 1;
         }
-        out << input_name(input) << ": " << format_name(contents.format) << ", "
-            << count_of(contents.stations.size() + contents.refused.size(), "entry", "entries")
-            << "\n";
-        for (const RefusedEntry& entry : contents.refused) {
-            const std::string what = entry.address.empty() ? "refused" : "refused " + entry.address;
-            out << located(input_name(input), entry.position, what + ": " + entry.reason) << "\n";
+        std::optional<StationChecker> checker;
+        try {
+            checker.emplace(files.model);
+        } catch (const DirectoryProblem& problem) {
+            err << files.model.string() << ": " << problem.what() << "\n";
+            return 1;
         }
-        refused += contents.refused.size();
-        for (const StationEntry& station : contents.stations) {
-            std::string key = address_key(station.url);
-            if (known.contains(key)) {
-                ++already_there;
-            } else if (!imported.insert(std::move(key)).second) {
-                ++repeated;
-            } else if (const std::string refusal = checker->refusal(station); !refusal.empty()) {
-                err << located(input_name(input), station.position,
-                               "the model refuses this station: " + refusal)
-                    << "\nNothing was imported; " << name << " is unchanged.\n";
+        ImportSink sink(files, *document, *checker);
+        for (const std::string& input : inputs) {
+            sink.start(input);
+            PlaylistFormat format;
+            try {
+                format = read_playlist(read_playlist_bytes(input), defaults, sink);
+            } catch (const PlaylistError& error) {
+                err << input_name(input) << ": " << error.what() << "\nNothing was imported; "
+                    << name << " is unchanged.\n";
                 return 1;
-            } else {
-                append_station_element(elements, station);
-                ++added;
             }
+            sink.report(format, out);
         }
-    }
-    std::string summary = "Added " + count_of(added, "station", "stations") + " to " + name;
-    std::string reasons;
-    for (const auto& [count, reason] : {std::pair{already_there, "already in the directory"},
-                                        std::pair{repeated, "repeated in the input"},
-                                        std::pair{refused, "without an http or https address"}}) {
-        if (count > 0) {
-            reasons += (reasons.empty() ? "" : ", ") + std::to_string(count) + " " + reason;
+        if (sink.added() == 0) {
+            out << sink.summary() << "; the file is unchanged.\n";
+            return 0;
         }
-    }
-    if (!reasons.empty()) {
-        summary +=
-            "; skipped " + std::to_string(already_there + repeated + refused) + ": " + reasons;
-    }
-    if (added == 0) {
-        out << summary << "; the file is unchanged.\n";
+        if (!replace_directory(files, with_elements_added(*document, sink.elements()), err)) {
+            return 1;
+        }
+        out << sink.summary() << ".\n";
         return 0;
-    }
-    if (!replace_directory(files, with_elements_added(*document, elements), err)) {
-        return 1;
-    }
-    out << summary << ".\n";
-    return 0;
+    });
 }
 
 int add_station(const DirectoryFiles& files, std::string_view name, std::string_view url,
@@ -184,76 +410,88 @@ int add_station(const DirectoryFiles& files, std::string_view name, std::string_
         err << "Refused " << refusal->address << ": " << refusal->reason << "\n";
         return 1;
     }
-    const StationEntry& station = std::get<StationEntry>(made);
-    std::optional<DirectoryDocument> document = directory_to_edit(files, true, err);
-    if (!document) {
-        return 1;
-    }
-    const std::string key = address_key(station.url);
-    for (const DirectoryStation& present : document->stations) {
-        if (address_key(present.stream_url) == key) {
-            err << station.url << " is already in " << files.file.string() << " as "
-                << clean_text(present.name) << " (line " << present.line << ")\n";
+    StationEntry& station = std::get<StationEntry>(made);
+    return edit_under_lock(files, err, [&] {
+        std::optional<DirectoryDocument> document = directory_to_edit(files, true, err);
+        if (!document) {
             return 1;
         }
-    }
-    try {
-        if (const std::string refusal = StationChecker(files.model).refusal(station);
-            !refusal.empty()) {
-            err << "The model refuses this station: " << refusal << "\n";
+        const std::string key = address_key(station.url);
+        for (const DirectoryStation& present : document->stations) {
+            if (address_key(present.stream_url) == key) {
+                err << station.url << " is already in " << files.file.string() << " as "
+                    << clean_text(present.name) << " (line " << present.line << ")\n";
+                return 1;
+            }
+        }
+        try {
+            if (const std::string refusal = StationChecker(files.model).refusal(station);
+                !refusal.empty()) {
+                err << "The model refuses this station: " << refusal << "\n";
+                return 1;
+            }
+        } catch (const DirectoryProblem& problem) {
+            err << files.model.string() << ": " << problem.what() << "\n";
             return 1;
         }
-    } catch (const DirectoryProblem& problem) {
-        err << files.model.string() << ": " << problem.what() << "\n";
-        return 1;
-    }
-    std::string element;
-    append_station_element(element, station);
-    if (!replace_directory(files, with_elements_added(*document, element), err)) {
-        return 1;
-    }
-    out << "Added " << station.name << " (" << station.url << ") to " << files.file.string()
-        << "\n";
-    return 0;
+        StationKeys keys = keys_of(*document);
+        std::string renamed;
+        if (const std::string free = keys.free_name(station.name); free != station.name) {
+            const auto* holder = keys.holder(StationKeys::key_of(station.name));
+            renamed = ", named " + free + ": the key of " + station.name + " is taken by " +
+                      holder->first + " (line " + std::to_string(holder->second) + ")";
+            station.name = free;
+        }
+        std::string element;
+        append_station_element(element, station);
+        if (!replace_directory(files, with_elements_added(*document, element), err)) {
+            return 1;
+        }
+        out << "Added " << station.name << " (" << station.url << ") to " << files.file.string()
+            << renamed << "\n";
+        return 0;
+    });
 }
 
 int remove_station(const DirectoryFiles& files, std::string_view name, std::ostream& out,
                    std::ostream& err) {
-    std::optional<DirectoryDocument> document = directory_to_edit(files, false, err);
-    if (!document) {
-        return 1;
-    }
-    const std::string wanted = clean_text(name);
-    std::vector<std::size_t> named;
-    for (std::size_t i = 0; i < document->stations.size(); ++i) {
-        if (clean_text(document->stations[i].name) == wanted) {
-            named.push_back(i);
+    return edit_under_lock(files, err, [&] {
+        std::optional<DirectoryDocument> document = directory_to_edit(files, false, err);
+        if (!document) {
+            return 1;
         }
-    }
-    if (named.empty()) {
-        err << "There is no station named " << wanted << " in " << files.file.string() << "\n";
-        return 1;
-    }
-    if (named.size() == document->stations.size()) {
-        err << wanted << " is all that " << files.file.string()
-            << " holds, and a directory without stations is not valid; add another station "
-               "first\n";
-        return 1;
-    }
-    const std::string text = without_stations(*document, named);
-    try {
-        validate_directory(text, files.model, files.file.string());
-    } catch (const DirectoryProblem& problem) {
-        err << located(files.file.string(), problem.position(), problem.what())
-            << "\nThe directory would not be valid without it; it is unchanged.\n";
-        return 1;
-    }
-    if (!replace_directory(files, text, err)) {
-        return 1;
-    }
-    out << "Removed " << count_of(named.size(), "station", "stations") << " named " << wanted
-        << " from " << files.file.string() << "\n";
-    return 0;
+        const std::string wanted = clean_text(name);
+        std::vector<std::size_t> named;
+        for (std::size_t i = 0; i < document->stations.size(); ++i) {
+            if (clean_text(document->stations[i].name) == wanted) {
+                named.push_back(i);
+            }
+        }
+        if (named.empty()) {
+            err << "There is no station named " << wanted << " in " << files.file.string() << "\n";
+            return 1;
+        }
+        if (named.size() == document->stations.size()) {
+            err << wanted << " is all that " << files.file.string()
+                << " holds, and a directory without stations is not valid; add another station "
+                   "first\n";
+            return 1;
+        }
+        const std::string text = without_stations(*document, named);
+        try {
+            validate_directory(text, files.model, files.file.string());
+        } catch (const DirectoryProblem& problem) {
+            err << located(files.file.string(), problem.position(), problem.what())
+                << "\nThe directory would not be valid without it; it is unchanged.\n";
+            return 1;
+        }
+        if (!replace_directory(files, text, err)) {
+            return 1;
+        }
+        out << "Removed " << count_of(named.size(), "station", "stations") << " named " << wanted
+            << " from " << files.file.string() << "\n";
+        return 0;
+    });
 }
 
 int check_directory(const DirectoryFiles& files, std::ostream& out) {
@@ -267,9 +505,33 @@ int check_directory(const DirectoryFiles& files, std::ostream& out) {
         const DirectoryDocument document = parse_directory(std::move(*text), files.model, name);
         out << name << ": a valid station directory of "
             << count_of(document.stations.size(), "station", "stations") << "\n";
+        // Stations whose keys collide: the remote asks for a stream by key, and gets the first.
+        StationKeys keys;
+        BoundedLines collisions;
+        for (const DirectoryStation& station : document.stations) {
+            const std::string key = StationKeys::key_of(station.name);
+            const std::string station_name = clean_text(station.name);
+            if (const auto* holder = keys.holder(key)) {
+                collisions.add(name + ": line " + std::to_string(station.line) + ": " +
+                               station_name + " has the key of " + holder->first + " (line " +
+                               std::to_string(holder->second) + "), " + key +
+                               ": choosing it plays " + holder->first);
+            } else {
+                keys.take(key, station_name, station.line);
+            }
+        }
+        if (!collisions.empty()) {
+            collisions.write(out, name);
+            out << "Rename one station of each pair: a station's key is its name without "
+                   "spaces.\n";
+            return 1;
+        }
         return 0;
     } catch (const DirectoryProblem& problem) {
         out << located(name, problem.position(), problem.what()) << "\n";
+        return 1;
+    } catch (const std::bad_alloc&) {
+        out << name << ": out of memory\n";
         return 1;
     }
 }

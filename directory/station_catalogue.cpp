@@ -31,13 +31,18 @@ std::string read_whole_file(const std::filesystem::path& file) {
 }  // namespace
 
 StationCatalogue::StationCatalogue(std::filesystem::path directory_file,
-                                   std::filesystem::path model_file)
+                                   std::filesystem::path model_file,
+                                   std::chrono::milliseconds interval)
     : directory_file_(std::move(directory_file)),
       model_file_(std::move(model_file)),
       random_(std::random_device{}()) {
     stamp_ = stamp();
     snapshot_ = read();
+    watcher_ = std::jthread([this, interval](std::stop_token stop) { watch(stop, interval); });
 }
+
+// The watcher is the last member: it stops and is joined before anything it uses goes.
+StationCatalogue::~StationCatalogue() = default;
 
 std::optional<StationCatalogue::Stamp> StationCatalogue::stamp() const {
     std::error_code error;
@@ -60,21 +65,41 @@ std::shared_ptr<const CatalogueSnapshot> StationCatalogue::read() const {
     return snapshot;
 }
 
-std::shared_ptr<const CatalogueSnapshot> StationCatalogue::current() {
-    std::lock_guard lock(mutex_);
-    const std::optional<Stamp> now = stamp();
-    if (now != stamp_) {
+void StationCatalogue::watch(std::stop_token stop, std::chrono::milliseconds interval) {
+    for (;;) {
+        {
+            std::unique_lock lock(wake_mutex_);
+            wake_.wait_for(lock, stop, interval, [] { return false; });
+        }
+        if (stop.stop_requested()) {
+            return;
+        }
+        const std::optional<Stamp> now = stamp();
+        if (now == stamp_) {
+            continue;
+        }
         // Remember the stamp whatever the outcome, so that a broken file is reported once.
         stamp_ = now;
         try {
-            snapshot_ = read();
-            print_line("Read " + directory_file_.string() +
-                       " again: " + std::to_string(snapshot_->stations.size()) + " stations");
+            std::shared_ptr<const CatalogueSnapshot> fresh = read();
+            const std::size_t stations = fresh->stations.size();
+            {
+                std::lock_guard lock(mutex_);
+                snapshot_.swap(fresh);
+            }
+            // The old snapshot goes here, off the lock, unless a request still holds it.
+            fresh.reset();
+            print_line("Read " + directory_file_.string() + " again: " + std::to_string(stations) +
+                       " stations");
         } catch (const std::exception& error) {
             print_line("Keeping the previous directory: " + directory_file_.string() +
                        " is not a valid station directory: " + error.what());
         }
     }
+}
+
+std::shared_ptr<const CatalogueSnapshot> StationCatalogue::current() const {
+    std::lock_guard lock(mutex_);
     return snapshot_;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -7,6 +9,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "stations/station_list.h"
@@ -18,18 +21,25 @@ struct CatalogueSnapshot {
 };
 
 // Reads a station directory file, checks it against a model file and keeps the last valid
-// version, re-reading the file whenever it changes. Safe to use from several threads.
+// version. A watcher thread of its own reads the file again whenever it changes, so no caller
+// ever waits for a file to be read: callers get the last valid version at once. Safe to use from
+// several threads.
 class StationCatalogue {
   public:
     // Reads and checks `directory_file` against `model_file`. Throws (XmlReadError, DataError,
     // ModelError, StationDirectoryError) when either cannot be read or the directory is not a
-    // valid station directory; what() says why.
-    StationCatalogue(std::filesystem::path directory_file, std::filesystem::path model_file);
+    // valid station directory; what() says why. Then looks at the file every `interval`: a
+    // changed file is read again and reported in one line on standard output ("Read FILE
+    // again: N stations"); one that is not a valid directory is reported once and the
+    // previous version stays.
+    StationCatalogue(std::filesystem::path directory_file, std::filesystem::path model_file,
+                     std::chrono::milliseconds interval = std::chrono::milliseconds(250));
+    ~StationCatalogue();
+    StationCatalogue(const StationCatalogue&) = delete;
+    StationCatalogue& operator=(const StationCatalogue&) = delete;
 
-    // The current directory. When the file changed since it was last read, it is read again
-    // first; a changed file that is not a valid directory is reported in one line on standard
-    // output and the previous version stays. Never throws.
-    std::shared_ptr<const CatalogueSnapshot> current();
+    // The current directory. Never throws, never reads the file.
+    std::shared_ptr<const CatalogueSnapshot> current() const;
 
     // The stream address of the first station whose name with its spaces removed equals `key`;
     // nothing when there is none.
@@ -47,11 +57,17 @@ class StationCatalogue {
 
     std::optional<Stamp> stamp() const;
     std::shared_ptr<const CatalogueSnapshot> read() const;
+    void watch(std::stop_token stop, std::chrono::milliseconds interval);
 
     const std::filesystem::path directory_file_;
     const std::filesystem::path model_file_;
-    std::mutex mutex_;
-    std::optional<Stamp> stamp_;
+    // Held only to copy or swap the snapshot, and for the random numbers.
+    mutable std::mutex mutex_;
     std::shared_ptr<const CatalogueSnapshot> snapshot_;
     std::mt19937 random_;
+    // Only the watcher touches the stamp.
+    std::optional<Stamp> stamp_;
+    std::mutex wake_mutex_;
+    std::condition_variable_any wake_;
+    std::jthread watcher_;
 };

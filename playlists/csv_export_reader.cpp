@@ -5,6 +5,8 @@
 
 #include <csv.h>
 
+#include <algorithm>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,12 +15,21 @@
 
 namespace {
 
-struct CsvReader {
-    explicit CsvReader(const StationDefaults& defaults)
-        : stations(PlaylistFormat::csv_export, defaults) {}
+// More columns than any export has; a header with more is refused, so that a line of commas
+// costs no memory per comma.
+constexpr std::size_t kMostColumns = 1000;
 
-    StationCollector stations;
+struct CsvReader {
+    explicit CsvReader(StationCollector& stations) : stations(stations) {}
+
+    StationCollector& stations;
+    // The fields of the record being read, as far as they are wanted: after the header only up
+    // to the last column read.
     std::vector<std::string> record;
+    std::size_t fields = 0;
+    std::size_t wanted_fields = kMostColumns;
+    // What a callback threw: libcsv is C, so nothing may pass through it.
+    std::exception_ptr failure;
     std::size_t record_line = 0;
     bool in_record = false;
     bool header_done = false;
@@ -43,6 +54,12 @@ struct CsvReader {
             }
         }
         header_done = true;
+        wanted_fields = 0;
+        for (const auto& column : {name_column, url_column, resolved_column}) {
+            if (column) {
+                wanted_fields = std::max(wanted_fields, *column + 1);
+            }
+        }
     }
 
     void take_record() {
@@ -59,17 +76,40 @@ struct CsvReader {
 
 void on_field(void* field, std::size_t length, void* data) {
     auto& reader = *static_cast<CsvReader*>(data);
-    reader.record.emplace_back(static_cast<const char*>(field), length);
+    if (reader.failure) {
+        return;
+    }
+    if (++reader.fields > reader.wanted_fields) {
+        if (!reader.header_done) {
+            reader.failure = std::make_exception_ptr(PlaylistError(
+                {reader.record_line, 0},
+                "a CSV header of more than " + std::to_string(kMostColumns) + " columns"));
+        }
+        return;
+    }
+    try {
+        reader.record.emplace_back(static_cast<const char*>(field), length);
+    } catch (...) {
+        reader.failure = std::current_exception();
+    }
 }
 
 void on_record_end(int, void* data) {
     auto& reader = *static_cast<CsvReader*>(data);
-    if (!reader.header_done) {
-        reader.take_header();
-    } else {
-        reader.take_record();
+    if (reader.failure) {
+        return;
+    }
+    try {
+        if (!reader.header_done) {
+            reader.take_header();
+        } else {
+            reader.take_record();
+        }
+    } catch (...) {
+        reader.failure = std::current_exception();
     }
     reader.record.clear();
+    reader.fields = 0;
     reader.in_record = false;
 }
 
@@ -85,13 +125,13 @@ std::string_view next_line(std::string_view text, std::size_t offset) {
 
 }  // namespace
 
-PlaylistContents read_csv_export(std::string_view text, const StationDefaults& defaults) {
+PlaylistFormat read_csv_export(std::string_view text, StationCollector& stations) {
     csv_parser parser;
     if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) {
         throw PlaylistError({}, "out of memory");
     }
     const std::unique_ptr<csv_parser, decltype(&csv_free)> freed(&parser, &csv_free);
-    CsvReader reader(defaults);
+    CsvReader reader(stations);
     std::size_t line_number = 0;
     for (std::size_t offset = 0; offset < text.size();) {
         const std::string_view line = next_line(text, offset);
@@ -103,6 +143,9 @@ PlaylistContents read_csv_export(std::string_view text, const StationDefaults& d
         }
         const std::size_t parsed =
             csv_parse(&parser, line.data(), line.size(), on_field, on_record_end, &reader);
+        if (reader.failure) {
+            std::rethrow_exception(reader.failure);
+        }
         if (parsed != line.size()) {
             std::string reason =
                 csv_error(&parser) == CSV_EPARSE
@@ -117,8 +160,11 @@ PlaylistContents read_csv_export(std::string_view text, const StationDefaults& d
         }
         offset += line.size();
     }
-    if (csv_fini(&parser, on_field, on_record_end, &reader) != 0 ||
-        csv_error(&parser) == CSV_EPARSE) {
+    const int finished = csv_fini(&parser, on_field, on_record_end, &reader);
+    if (reader.failure) {
+        std::rethrow_exception(reader.failure);
+    }
+    if (finished != 0 || csv_error(&parser) == CSV_EPARSE) {
         throw PlaylistError({reader.record_line, 0},
                             "not well-formed CSV: a quoted field in the record that begins "
                             "here is never closed");
@@ -126,5 +172,5 @@ PlaylistContents read_csv_export(std::string_view text, const StationDefaults& d
     if (!reader.url_column && !reader.resolved_column) {
         throw PlaylistError({1, 0}, "the CSV header names no url column");
     }
-    return reader.stations.take();
+    return PlaylistFormat::csv_export;
 }

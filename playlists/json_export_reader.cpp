@@ -84,8 +84,8 @@ std::string_view string_value(ondemand::value value, simdjson::error_code& error
 
 }  // namespace
 
-PlaylistContents read_json_export(std::string_view text, std::size_t slack,
-                                  const StationDefaults& defaults) {
+PlaylistFormat read_json_export(std::string_view text, std::size_t slack,
+                                StationCollector& stations) {
     std::optional<simdjson::padded_string> copy;
     simdjson::padded_string_view padded;
     if (slack >= simdjson::SIMDJSON_PADDING) {
@@ -109,7 +109,6 @@ PlaylistContents read_json_export(std::string_view text, std::size_t slack,
         }
         fail(text, error, &document, counter, base);
     }
-    StationCollector stations(PlaylistFormat::json_export, defaults);
     for (auto item : records) {
         ondemand::value record;
         if (const auto error = std::move(item).get(record)) {
@@ -164,5 +163,5 @@ PlaylistContents read_json_export(std::string_view text, std::size_t slack,
         throw PlaylistError(counter.at(static_cast<std::size_t>(rest - base)),
                             "not well-formed JSON: more after the array of station records");
     }
-    return stations.take();
+    return PlaylistFormat::json_export;
 }

@@ -22,12 +22,11 @@ std::string_view extinf_title(std::string_view line) {
 
 }  // namespace
 
-PlaylistContents read_m3u(std::string_view text, const StationDefaults& defaults) {
+PlaylistFormat read_m3u(std::string_view text, StationCollector& stations) {
     LineReader lines(text);
     bool extended = false;
     bool first = true;
     std::string title;
-    StationCollector stations(PlaylistFormat::m3u, defaults);
     while (const auto next = lines.next()) {
         const std::string_view line = trim(*next);
         if (line.empty()) {
@@ -46,7 +45,5 @@ PlaylistContents read_m3u(std::string_view text, const StationDefaults& defaults
         stations.add(title, line, {lines.number(), 0});
         title.clear();
     }
-    PlaylistContents contents = stations.take();
-    contents.format = extended ? PlaylistFormat::extended_m3u : PlaylistFormat::m3u;
-    return contents;
+    return extended ? PlaylistFormat::extended_m3u : PlaylistFormat::m3u;
 }

@@ -78,7 +78,9 @@ PlaylistError::PlaylistError(TextPosition position, const std::string& reason)
     : std::runtime_error(position.line == 0 ? reason : describe(position) + ": " + reason),
       position_(position) {}
 
-PlaylistContents read_playlist(const PlaylistBytes& bytes, const StationDefaults& defaults) {
+PlaylistFormat read_playlist(const PlaylistBytes& bytes, const StationDefaults& defaults,
+                             PlaylistSink& sink) {
+    StationCollector stations(defaults, sink);
     std::string_view text = bytes.text();
     if (text.starts_with(kByteOrderMark)) {
         text.remove_prefix(kByteOrderMark.size());
@@ -89,14 +91,14 @@ PlaylistContents read_playlist(const PlaylistBytes& bytes, const StationDefaults
     }
     switch (text[start]) {
         case '<':
-            return read_xspf(bytes.text(), defaults);
+            return read_xspf(bytes.text(), stations);
         case '[':
             if (!starts_with_ignoring_case(text.substr(start), "[playlist]")) {
-                return read_json_export(text, bytes.slack(), defaults);
+                return read_json_export(text, bytes.slack(), stations);
             }
             break;
         case '{':
-            return read_json_export(text, bytes.slack(), defaults);
+            return read_json_export(text, bytes.slack(), stations);
         default:
             break;
     }
@@ -107,13 +109,27 @@ PlaylistContents read_playlist(const PlaylistBytes& bytes, const StationDefaults
         text = converted;
     }
     if (text[start] == '[') {
-        return read_pls(text, defaults);
+        return read_pls(text, stations);
     }
     const std::string_view first_line = text.substr(start, next_line_break(text, start) - start);
     if (!starts_with_ignoring_case(first_line, "#EXTM3U") && is_csv_header(first_line)) {
-        return read_csv_export(text, defaults);
+        return read_csv_export(text, stations);
     }
-    return read_m3u(text, defaults);
+    return read_m3u(text, stations);
+}
+
+PlaylistContents read_playlist(const PlaylistBytes& bytes, const StationDefaults& defaults) {
+    struct Gatherer : PlaylistSink {
+        void station(StationEntry&& station) override {
+            contents.stations.push_back(std::move(station));
+        }
+        void refused(RefusedEntry&& entry) override {
+            contents.refused.push_back(std::move(entry));
+        }
+        PlaylistContents contents;
+    } gatherer;
+    gatherer.contents.format = read_playlist(bytes, defaults, gatherer);
+    return std::move(gatherer.contents);
 }
 
 std::string address_refusal(std::string_view address) {
@@ -208,22 +224,17 @@ std::variant<StationEntry, RefusedEntry> make_station(std::string_view name,
     return station;
 }
 
-StationCollector::StationCollector(PlaylistFormat format, const StationDefaults& defaults)
-    : defaults_(defaults) {
-    contents_.format = format;
-}
-
 void StationCollector::add(std::string_view name, std::string_view address, TextPosition position) {
     auto made = make_station(name, address, defaults_, position);
     if (auto* station = std::get_if<StationEntry>(&made)) {
-        contents_.stations.push_back(std::move(*station));
+        sink_.station(std::move(*station));
     } else {
-        contents_.refused.push_back(std::get<RefusedEntry>(std::move(made)));
+        sink_.refused(std::get<RefusedEntry>(std::move(made)));
     }
 }
 
 void StationCollector::refuse(TextPosition position, std::string_view address, std::string reason) {
-    contents_.refused.push_back({position, clean_text(address), std::move(reason)});
+    sink_.refused({position, clean_text(address), std::move(reason)});
 }
 
 std::size_t next_line_break(std::string_view text, std::size_t offset) {

@@ -51,6 +51,18 @@ struct RefusedEntry {
     std::string reason;
 };
 
+// Receives a reader's entries one by one as they are read, so that an input of millions of
+// entries costs no memory per entry. Either call may throw: the reader then stops and lets the
+// exception pass.
+class PlaylistSink {
+  public:
+    virtual void station(StationEntry&& station) = 0;
+    virtual void refused(RefusedEntry&& entry) = 0;
+
+  protected:
+    ~PlaylistSink() = default;
+};
+
 struct PlaylistContents {
     PlaylistFormat format = PlaylistFormat::m3u;
     std::vector<StationEntry> stations;
@@ -73,41 +85,37 @@ class PlaylistError : public std::runtime_error {
 // 60 MB, and a directory file made from more would be over what the program downloads.
 inline constexpr std::size_t kMaxPlaylistBytes = std::size_t{256} << 20;
 
-// The bytes of an input. A file is mapped into memory rather than read: copying tens of
-// megabytes into fresh memory costs more than parsing them.
+// The bytes of an input, read into memory with some slack after them. (Not mapped: a file cut
+// short while it is mapped would end the program with a bus error.)
 class PlaylistBytes {
   public:
     PlaylistBytes() = default;
-    // Bytes already in memory, e.g. from a pipe.
+    // Bytes already in memory, e.g. from a test.
     explicit PlaylistBytes(std::string bytes) : owned_(std::move(bytes)) {}
-    PlaylistBytes(PlaylistBytes&& other) noexcept;
-    PlaylistBytes& operator=(PlaylistBytes&& other) noexcept;
-    ~PlaylistBytes();
 
-    std::string_view text() const;
+    std::string_view text() const { return owned_; }
     // How many bytes after the end of text() may be read (their values are unspecified).
-    std::size_t slack() const;
+    std::size_t slack() const { return owned_.capacity() - owned_.size(); }
 
   private:
-    friend PlaylistBytes read_playlist_bytes(const std::filesystem::path&, std::size_t);
     std::string owned_;
-    void* mapping_ = nullptr;
-    std::size_t mapping_size_ = 0;
-    std::size_t mapped_bytes_ = 0;
 };
 
-// The whole of `file`, or of standard input for "-". A regular file is mapped, with at least a
-// page of slack. Throws PlaylistError (at line 0) when it cannot be read or holds more than
-// `limit` bytes; a file that is larger is not read at all. The file must not shrink while the
-// bytes are in use.
+// The whole of `file`, or of standard input for "-", with room for the JSON reader's padding
+// after it. Throws PlaylistError (at line 0) when it cannot be read or holds more than `limit`
+// bytes; a regular file that is larger is not read at all.
 PlaylistBytes read_playlist_bytes(const std::filesystem::path& file,
                                   std::size_t limit = kMaxPlaylistBytes);
 
 // Recognises the format of `bytes` by their content (a UTF-8 byte-order mark and any mix of
-// line endings allowed) and reads its stations in order, each with `defaults`. M3U, PLS and CSV
-// text that is not valid UTF-8 is read as Windows-1252. Entries without a usable address go to
-// `refused`. Throws PlaylistError at the first place where the input is not well-formed or
-// when it is none of the formats.
+// line endings allowed) and hands its stations in order to `sink`, each with `defaults`, and
+// the entries without a usable address as refused; returns the format. M3U, PLS and CSV text
+// that is not valid UTF-8 is read as Windows-1252. Throws PlaylistError at the first place
+// where the input is not well-formed or when it is none of the formats, or what `sink` threw.
+PlaylistFormat read_playlist(const PlaylistBytes& bytes, const StationDefaults& defaults,
+                             PlaylistSink& sink);
+
+// The same, with every entry gathered in memory: for inputs known to be small.
 PlaylistContents read_playlist(const PlaylistBytes& bytes, const StationDefaults& defaults);
 
 // Why `address` cannot be a stream address, e.g. "its scheme is file:, not http or https"; empty

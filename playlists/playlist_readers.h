@@ -12,17 +12,17 @@
 #include "base/text.h"
 #include "playlists/playlist_import.h"
 
-// Gathers a reader's stations and refused entries under the rules of make_station().
+// Hands a reader's stations and refused entries to a sink under the rules of make_station().
 class StationCollector {
   public:
-    StationCollector(PlaylistFormat format, const StationDefaults& defaults);
+    StationCollector(const StationDefaults& defaults, PlaylistSink& sink)
+        : defaults_(defaults), sink_(sink) {}
     void add(std::string_view name, std::string_view address, TextPosition position);
     void refuse(TextPosition position, std::string_view address, std::string reason);
-    PlaylistContents take() { return std::move(contents_); }
 
   private:
     const StationDefaults& defaults_;
-    PlaylistContents contents_;
+    PlaylistSink& sink_;
 };
 
 // The offset of the first '\r' or '\n' of `text` from `offset` on; npos when there is none.
@@ -63,10 +63,11 @@ class PositionCounter {
     TextPosition position_{1, 1};
 };
 
-PlaylistContents read_m3u(std::string_view text, const StationDefaults& defaults);
-PlaylistContents read_pls(std::string_view text, const StationDefaults& defaults);
-PlaylistContents read_xspf(std::string_view bytes, const StationDefaults& defaults);
+// Each returns the format it read.
+PlaylistFormat read_m3u(std::string_view text, StationCollector& stations);
+PlaylistFormat read_pls(std::string_view text, StationCollector& stations);
+PlaylistFormat read_xspf(std::string_view bytes, StationCollector& stations);
 // Parses `text` in place when `slack` bytes after it may be read, else a copy.
-PlaylistContents read_json_export(std::string_view text, std::size_t slack,
-                                  const StationDefaults& defaults);
-PlaylistContents read_csv_export(std::string_view text, const StationDefaults& defaults);
+PlaylistFormat read_json_export(std::string_view text, std::size_t slack,
+                                StationCollector& stations);
+PlaylistFormat read_csv_export(std::string_view text, StationCollector& stations);

@@ -32,7 +32,7 @@ std::optional<unsigned long> entry_number(std::string_view key, std::string_view
 
 }  // namespace
 
-PlaylistContents read_pls(std::string_view text, const StationDefaults& defaults) {
+PlaylistFormat read_pls(std::string_view text, StationCollector& stations) {
     LineReader lines(text);
     std::map<unsigned long, PlsEntry> entries;
     bool in_playlist = false;
@@ -58,11 +58,10 @@ PlaylistContents read_pls(std::string_view text, const StationDefaults& defaults
             entries[*titled].title = value;
         }
     }
-    StationCollector stations(PlaylistFormat::pls, defaults);
     for (const auto& [number, entry] : entries) {
         if (entry.position.line != 0) {
             stations.add(entry.title, entry.file, entry.position);
         }
     }
-    return stations.take();
+    return PlaylistFormat::pls;
 }

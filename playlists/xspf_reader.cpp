@@ -15,16 +15,13 @@ namespace {
 
 class XspfHandler : public quillmap::XmlContentHandler {
   public:
-    explicit XspfHandler(const StationDefaults& defaults)
-        : stations_(PlaylistFormat::xspf, defaults) {}
+    explicit XspfHandler(StationCollector& stations) : stations_(stations) {}
 
     void read(std::string_view bytes) {
         XmlReader reader(*this);
         reader_ = &reader;
         reader.read_text(bytes);
     }
-
-    PlaylistContents take() { return stations_.take(); }
 
     bool start_element(const char* tag, const char**) override {
         std::string local = local_name(tag);
@@ -85,7 +82,7 @@ class XspfHandler : public quillmap::XmlContentHandler {
         return {place.line, place.column + 1};
     }
 
-    StationCollector stations_;
+    StationCollector& stations_;
     const XmlReader* reader_ = nullptr;
     // Local names of the open elements, the root first.
     std::vector<std::string> open_;
@@ -98,8 +95,8 @@ class XspfHandler : public quillmap::XmlContentHandler {
 
 }  // namespace
 
-PlaylistContents read_xspf(std::string_view bytes, const StationDefaults& defaults) {
-    XspfHandler handler(defaults);
+PlaylistFormat read_xspf(std::string_view bytes, StationCollector& stations) {
+    XspfHandler handler(stations);
     try {
         handler.read(bytes);
     } catch (const XmlReadError& error) {
@@ -110,5 +107,5 @@ PlaylistContents read_xspf(std::string_view bytes, const StationDefaults& defaul
             error.kind() == XmlReadError::Kind::not_well_formed ? "not well-formed XML: " : "";
         throw PlaylistError({error.line(), error.column() + 1}, prefix + error.reason());
     }
-    return handler.take();
+    return PlaylistFormat::xspf;
 }

@@ -196,27 +196,28 @@ TEST_F(DirectoryServiceTest, ReadsTheFileAgainWhenItChanges) {
     httplib::Client client("127.0.0.1", service.port());
     ASSERT_EQ(client.Get("/chumby/Old")->status, 302);
 
+    // The file is read again off the request path, and the line says when.
     write_directory(station_xml("New One", "internet", "http://new/") +
                     station_xml("Two", "college", "http://two/"));
+    EXPECT_EQ(service.read_line(), "Read " + file().string() + " again: 2 stations");
     EXPECT_EQ(client.Get("/chumby/NewOne")->get_header_value("Location"), "http://new/");
     EXPECT_EQ(client.Get("/chumby/Old")->status, 404);
-    EXPECT_EQ(service.read_line(), "Read " + file().string() + " again: 2 stations");
 
     // A broken file is reported once and the last good directory stays.
     const std::string good = read_file(file());
     dir_.write("next.xml", "<stations><station><station_name>Half");
     std::filesystem::rename(dir_.path() / "next.xml", file());
+    EXPECT_EQ(service.read_line(), "Keeping the previous directory: " + file().string() +
+                                       " is not a valid station directory: no element found: "
+                                       "line 1, column 37");
     const auto kept = client.Get("/xml.php");
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->body, good);
     EXPECT_EQ(client.Get("/chumby/Two")->status, 302);
-    EXPECT_EQ(service.read_line(), "Keeping the previous directory: " + file().string() +
-                                       " is not a valid station directory: no element found: "
-                                       "line 1, column 37");
-    EXPECT_EQ(service.read_line(std::chrono::milliseconds(200)), "");
+    EXPECT_EQ(service.read_line(std::chrono::milliseconds(600)), "");
 }
 
-TEST_F(DirectoryServiceTest, ServesAnImportOnTheNextFetch) {
+TEST_F(DirectoryServiceTest, ServesAnImportOnceItIsRead) {
     // Large enough for the answer to go out in many pieces.
     std::string stations;
     for (int i = 0; i < 4000; ++i) {
@@ -239,13 +240,13 @@ TEST_F(DirectoryServiceTest, ServesAnImportOnTheNextFetch) {
         import_stations({file(), kAssets / "xml-model.xml"}, {playlist.string()}, {}, out, err), 0)
         << err.str();
 
+    EXPECT_EQ(service.read_line(), "Read " + file().string() + " again: 4003 stations");
     const auto after = client.Get("/xml.php");
     ASSERT_TRUE(after);
     EXPECT_EQ(after->body, read_file(file()));
     EXPECT_NE(after->body, before->body);
     EXPECT_EQ(client.Get("/chumby/WFMU91.1Freeform")->get_header_value("Location"),
               "http://stream0.wfmu.org/freeform-128k");
-    EXPECT_EQ(service.read_line(), "Read " + file().string() + " again: 4003 stations");
 }
 
 TEST_F(DirectoryServiceTest, RefusesToStartWithoutAValidDirectory) {

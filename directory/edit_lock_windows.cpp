@@ -1,0 +1,29 @@
+#include <windows.h>
+
+#include <string>
+
+#include "base/windows_text.h"
+#include "directory/edit_lock.h"
+
+EditLock::EditLock(const std::filesystem::path& directory_file) {
+    const std::filesystem::path file = lock_file(directory_file);
+    // Shared for reading and writing, so that every editor can open it and then wait its turn.
+    const HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        throw EditLockError("cannot open the lock file " + file.string() + ": " +
+                            system_error_text(::GetLastError()));
+    }
+    OVERLAPPED whole{};
+    if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+        const DWORD error = ::GetLastError();
+        ::CloseHandle(handle);
+        throw EditLockError("cannot lock " + file.string() + ": " + system_error_text(error));
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(handle);
+}
+
+EditLock::~EditLock() {
+    ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
