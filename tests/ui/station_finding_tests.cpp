@@ -30,7 +30,8 @@ std::string station(const std::string& name, const char* genre, const std::strin
            stream + "</stream_url></station>\n";
 }
 
-// Filler stations, none of them holding "kex", "cafe" or "groove", around a few that do. In
+// Filler stations, none of them holding "kex", "cafe", "groove", "dream", "soul" or "радио",
+// around a few that do. In
 // the all-stations list, sorted: "Café Olé - 99.9", "Groove Salad - Internet",
 // "KEXP - 90.3 FM", "Kexican Radio - Internet", "Station 00000 - 88.0 FM", ..., "WKEX - 1500 AM".
 std::string big_directory() {
@@ -47,6 +48,9 @@ std::string big_directory() {
             document += station("Kexican Radio", "internet", "-", "kexican");
             document += station("Café Olé", "community", "99.9", "cafe");
             document += station("Groove Salad", "internet", "-", "groove");
+            document += station("Dream Factory", "internet", "-", "dream");
+            document += station("R&amp;B: Soul/Funk 24-7", "internet", "-", "rnb");
+            document += station("Радио Ваня", "community", "101.7", "vanya");
         }
     }
     return document + "</stations>\n";
@@ -156,6 +160,27 @@ TEST_F(StationFindingTest, MouseAndKeyboardTakeTheSameEntry) {
     click(kInternet);
     click(kInternetFirstRow);
     EXPECT_EQ(commands_after(3), plays({"groove", "kexican", "kexican"}));
+}
+
+TEST_F(StationFindingTest, TextWithSpacesPunctuationAndOtherScriptsFindsTheStation) {
+    type_into(kAll, "dream factory");
+    keys("Return");
+    EXPECT_EQ(commands_after(1), plays({"dream"}));
+    type_into(kInternet, "r&b: soul/funk 24-7");
+    keys("Return");
+    EXPECT_EQ(commands_after(2), plays({"dream", "rnb"}));
+    // Typing counts after a text that matches nothing: one Backspace leaves "kexx", which plays
+    // nothing, where "kex" would play KEXP.
+    type_into(kAll, "kexx");
+    xdotool("type --delay 50 'y'");
+    keys("BackSpace Return Escape");
+    type_into(kAll, "dream f");
+    keys("Return");
+    EXPECT_EQ(commands_after(3), plays({"dream", "rnb", "dream"}));
+    // "радио" by its key names: xdotool reads typed text in the locale, which may not be UTF-8.
+    type_into(kCommunity, "");
+    keys("Cyrillic_er Cyrillic_a Cyrillic_de Cyrillic_i Cyrillic_o Return");
+    EXPECT_EQ(commands_after(4), plays({"dream", "rnb", "dream", "vanya"}));
 }
 
 }  // namespace
