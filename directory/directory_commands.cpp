@@ -276,7 +276,7 @@ class ImportSink : public PlaylistSink {
                 const auto* holder = keys_.holder(StationKeys::key_of(station.name));
                 renames_.add(located(
                     input_name(input_), station.position,
-                    "named " + name + ": the key of " + station.name + " is taken by " +
+                    "renamed " + station.name + " to " + name + ": its key is taken by " +
                         holder->first +
                         (holder->second > 0 ? " (line " + std::to_string(holder->second) + ")"
                                             : std::string())));
@@ -449,8 +449,8 @@ int add_station(const DirectoryFiles& files, std::string_view name, std::string_
         std::string renamed;
         if (const std::string free = keys.free_name(station.name); free != station.name) {
             const auto* holder = keys.holder(StationKeys::key_of(station.name));
-            renamed = ", named " + free + ": the key of " + station.name + " is taken by " +
-                      holder->first + " (line " + std::to_string(holder->second) + ")";
+            renamed = ", renamed from " + station.name + ": its key is taken by " + holder->first +
+                      " (line " + std::to_string(holder->second) + ")";
             station.name = free;
         }
         std::string element;

@@ -216,7 +216,13 @@ int main(int argc, char** argv) {
     if (!parse_options(argc, argv, options)) {
         return 2;
     }
-    const int status = find_subcommand(options.command)->run(options);
+    int status = 1;
+    try {
+        status = find_subcommand(options.command)->run(options);
+    } catch (const std::exception& error) {
+        // The commands report their own failures; this is the last guard.
+        std::cerr << "wavelark-directory: " << error.what() << "\n";
+    }
     std::cout.flush();
     return status;
 }

@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 
+#include "stations/station_choice.h"
 #include "stations/station_directory.h"
 #include "tests/support/temporary_directory.h"
 #include "xmlmodel/model.h"
@@ -267,6 +269,54 @@ TEST_F(DirectoryCommandsTest, AddAndRemoveOneStation) {
     EXPECT_EQ(remove_station(files(), "KALX", out_, err_), 1);
     EXPECT_NE(err_.str().find("a directory without stations is not valid"), std::string::npos);
     EXPECT_EQ(stations().size(), 1u);
+}
+
+// A station's key is its name without spaces; import and add never make a second station of a
+// key, and check finds the pairs a hand edit made.
+TEST_F(DirectoryCommandsTest, StationKeysStayUnique) {
+    dir_.write("stations.xml", kDirectory);
+    const std::string name = file().string();
+    EXPECT_EQ(add_station(files(), "KA LX", "http://second-kalx.example.org/", {}, out_, err_), 0)
+        << err_.str();
+    EXPECT_EQ(out_.str(), "Added KA LX (2) (http://second-kalx.example.org/) to " + name +
+                              ", renamed from KA LX: its key is taken by KALX (line 4)\n");
+
+    // Three entries of one title and one whose host names it after a station already there.
+    dir_.write("same.m3u",
+               "#EXTM3U\n#EXTINF:-1,Radio K\nhttp://k1.example.org/\n#EXTINF:-1,RadioK\n"
+               "http://k2.example.org/\n#EXTINF:-1,Radio K\nhttp://k3.example.org/\n"
+               "http://WFMU/live\n");
+    out_.str("");
+    ASSERT_EQ(import_stations(files(), {(dir_.path() / "same.m3u").string()}, {}, out_, err_), 0)
+        << err_.str();
+    const std::string input = (dir_.path() / "same.m3u").string();
+    EXPECT_NE(out_.str().find(input + ": line 5: renamed RadioK to RadioK (2): its key is taken "
+                                      "by Radio K\n"),
+              std::string::npos)
+        << out_.str();
+    EXPECT_NE(out_.str().find("(3 renamed, their keys being taken)"), std::string::npos)
+        << out_.str();
+    std::set<std::string> keys;
+    for (const StationRecord& station : stations()) {
+        EXPECT_TRUE(keys.insert(station_key_for_name(station.text_of("station_name"))).second)
+            << station.text_of("station_name");
+    }
+    EXPECT_TRUE(keys.contains("RadioK(3)"));
+    EXPECT_TRUE(keys.contains("WFMU(2)")) << "a station named after its host";
+
+    std::ostringstream checked;
+    EXPECT_EQ(check_directory(files(), checked), 0) << checked.str();
+
+    // A hand edit that gives two stations one key.
+    std::string edited = read_file(file());
+    edited.replace(edited.find("<station_name>KA LX (2)"), 23, "<station_name>K ALX");
+    dir_.write("stations.xml", edited);
+    checked.str("");
+    EXPECT_EQ(check_directory(files(), checked), 1);
+    EXPECT_NE(checked.str().find(": K ALX has the key of KALX (line 4), KALX: choosing it plays "
+                                 "KALX\n"),
+              std::string::npos)
+        << checked.str();
 }
 
 TEST_F(DirectoryCommandsTest, CheckGivesTheFirstProblemWithItsLine) {
