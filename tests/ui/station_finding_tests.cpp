@@ -89,6 +89,22 @@ class StationFindingTest : public ProgramFixture {
         std::this_thread::sleep_for(300ms);
     }
 
+    // Puts `text` on the display's clipboard for 20 s, as another program would.
+    void put_on_clipboard(const std::string& text) {
+        const auto script = files.write("clipboard.py",
+                                        "import sys, tkinter\n"
+                                        "root = tkinter.Tk()\n"
+                                        "root.withdraw()\n"
+                                        "root.clipboard_clear()\n"
+                                        "root.clipboard_append(sys.argv[1])\n"
+                                        "root.update()\n"
+                                        "root.after(20000, root.destroy)\n"
+                                        "root.mainloop()\n");
+        run_on_display(display.name(),
+                       "python3 '" + script.string() + "' '" + text + "' >/dev/null 2>&1 &");
+        std::this_thread::sleep_for(1s);
+    }
+
     // The device's commands once `count` have come and nothing more followed for a while.
     Commands commands_after(std::size_t count) {
         EXPECT_TRUE(device.wait_for_commands(count, 20s)) << wavelark->output();
@@ -181,6 +197,11 @@ TEST_F(StationFindingTest, TextWithSpacesPunctuationAndOtherScriptsFindsTheStati
     type_into(kCommunity, "");
     keys("Cyrillic_er Cyrillic_a Cyrillic_de Cyrillic_i Cyrillic_o Return");
     EXPECT_EQ(commands_after(4), plays({"dream", "rnb", "dream", "vanya"}));
+    // Pasted text over two lines; without it, Return would take the chosen "R&B" again.
+    put_on_clipboard("  Dream\nFactory\n");
+    type_into(kInternet, "");
+    keys("ctrl+v Return");
+    EXPECT_EQ(commands_after(5), plays({"dream", "rnb", "dream", "vanya", "dream"}));
 }
 
 }  // namespace
