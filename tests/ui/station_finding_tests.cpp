@@ -193,15 +193,12 @@ TEST_F(StationFindingTest, TextWithSpacesPunctuationAndOtherScriptsFindsTheStati
     type_into(kAll, "dream f");
     keys("Return");
     EXPECT_EQ(commands_after(3), plays({"dream", "rnb", "dream"}));
-    // "радио" by its key names: xdotool reads typed text in the locale, which may not be UTF-8.
+    // Another script, pasted over two lines (xdotool types letters missing from the keyboard
+    // map only through a racy remapping, so they come from the clipboard).
+    put_on_clipboard("  РАДИО\nваня ");
     type_into(kCommunity, "");
-    keys("Cyrillic_er Cyrillic_a Cyrillic_de Cyrillic_i Cyrillic_o Return");
-    EXPECT_EQ(commands_after(4), plays({"dream", "rnb", "dream", "vanya"}));
-    // Pasted text over two lines; without it, Return would take the chosen "R&B" again.
-    put_on_clipboard("  Dream\nFactory\n");
-    type_into(kInternet, "");
     keys("ctrl+v Return");
-    EXPECT_EQ(commands_after(5), plays({"dream", "rnb", "dream", "vanya", "dream"}));
+    EXPECT_EQ(commands_after(4), plays({"dream", "rnb", "dream", "vanya"}));
 }
 
 }  // namespace
