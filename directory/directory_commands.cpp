@@ -341,6 +341,11 @@ class ImportSink : public PlaylistSink {
     }
 
     std::size_t added() const { return added_; }
+    // Whether the inputs held entries and every one was refused: not one could be taken.
+    bool all_refused() const {
+        return refused_ > 0 && added_ == 0 && already_there_ == 0 && repeated_ == 0;
+    }
+    std::size_t refused_count() const { return refused_; }
 
   private:
     const DirectoryFiles& files_;
@@ -390,6 +395,12 @@ int import_stations(const DirectoryFiles& files, const std::vector<std::string>&
                 return 1;
             }
             sink.report(format, out);
+        }
+        if (sink.all_refused()) {
+            err << "No station could be taken: "
+                << count_of(sink.refused_count(), "entry", "entries")
+                << " refused, for the reasons above; " << name << " is unchanged.\n";
+            return 1;
         }
         if (sink.added() == 0) {
             out << sink.summary() << "; the file is unchanged.\n";

@@ -70,11 +70,13 @@ constexpr std::string_view kUsageDetails =
     "address defaults to 127.0.0.1, the port to 8731 (0: any free port); with --parent it\n"
     "ends when that process has ended.\n"
     "import adds the stations of M3U, extended M3U, PLS and XSPF playlists and of the open\n"
-    "directories' JSON and CSV station exports (FILE - reads standard input), skipping stream\n"
+    "directories' JSON and CSV station exports, and CSV station lists without a header\n"
+    "(name,url,...; '#' lines are comments) (FILE - reads standard input), skipping stream\n"
     "addresses the directory already has; add adds one station, remove removes the stations\n"
     "of that name, check checks the file as the service would. GENRE is college, community or\n"
     "internet (the default); the frequency defaults to \"-\".\n"
-    "Exit status: 0 done, 1 failed (the file is then unchanged), 2 wrong usage.\n";
+    "Exit status: 0 done, 1 failed (the file is then unchanged; an import whose every entry\n"
+    "was refused fails), 2 wrong usage.\n";
 
 std::string usage() {
     std::string text;

@@ -1,7 +1,8 @@
-// The open station directories' CSV export: RFC 4180 records whose header names the columns of
-// the JSON export ("name", "url", "url_resolved", ...). Read with libcsv in its strict mode, fed
-// one line at a time so that records and errors have a line; quoted fields may still span
-// lines.
+// CSV station lists: the open station directories' export, RFC 4180 records whose header names
+// the columns of the JSON export ("name", "url", "url_resolved", ...), and the headerless lists
+// other radio programs keep ("name,url[,anything...]", with '#' comment lines). Read with libcsv
+// in its strict mode, fed one line at a time so that records and errors have a line; quoted
+// fields may still span lines.
 
 #include <csv.h>
 
@@ -33,6 +34,7 @@ struct CsvReader {
     std::size_t record_line = 0;
     bool in_record = false;
     bool header_done = false;
+    bool has_header = true;
     std::optional<std::size_t> name_column;
     std::optional<std::size_t> url_column;
     std::optional<std::size_t> resolved_column;
@@ -62,12 +64,23 @@ struct CsvReader {
         }
     }
 
+    // A list without header: the name, then the address.
+    void take_fixed_columns() {
+        name_column = 0;
+        url_column = 1;
+        header_done = true;
+        has_header = false;
+        wanted_fields = 2;
+    }
+
     void take_record() {
         const TextPosition position{record_line, 0};
         const std::string_view resolved = column(resolved_column);
         const std::string_view address = trim(resolved).empty() ? column(url_column) : resolved;
         if (trim(address).empty()) {
-            stations.refuse(position, "", "a record without a url");
+            stations.refuse(position, "",
+                            has_header ? "a record without a url"
+                                       : "a line without a stream address in its second column");
         } else {
             stations.add(column(name_column), address, position);
         }
@@ -125,17 +138,24 @@ std::string_view next_line(std::string_view text, std::size_t offset) {
 
 }  // namespace
 
-PlaylistFormat read_csv_export(std::string_view text, StationCollector& stations) {
+PlaylistFormat read_csv_export(std::string_view text, bool has_header, StationCollector& stations) {
     csv_parser parser;
     if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) {
         throw PlaylistError({}, "out of memory");
     }
     const std::unique_ptr<csv_parser, decltype(&csv_free)> freed(&parser, &csv_free);
     CsvReader reader(stations);
+    if (!has_header) {
+        reader.take_fixed_columns();
+    }
     std::size_t line_number = 0;
     for (std::size_t offset = 0; offset < text.size();) {
         const std::string_view line = next_line(text, offset);
         ++line_number;
+        if (!reader.in_record && trim(line).starts_with('#')) {
+            offset += line.size();
+            continue;
+        }
         if (!reader.in_record && !trim(line).empty() && line.front() != '\r' &&
             line.front() != '\n') {
             reader.in_record = true;
@@ -172,5 +192,5 @@ PlaylistFormat read_csv_export(std::string_view text, StationCollector& stations
     if (!reader.url_column && !reader.resolved_column) {
         throw PlaylistError({1, 0}, "the CSV header names no url column");
     }
-    return PlaylistFormat::csv_export;
+    return has_header ? PlaylistFormat::csv_export : PlaylistFormat::csv_list;
 }

@@ -20,6 +20,24 @@ std::string_view extinf_title(std::string_view line) {
     return {};
 }
 
+// The format whose line `line` looks like, when it is another's than M3U: such a line is
+// refused for what it is, not for the rules of an M3U address it was never meant to follow.
+std::string_view other_format_of(std::string_view line) {
+    if (is_csv_station_line(line)) {
+        return "a CSV station list (a name, then an address)";
+    }
+    if (starts_with_ignoring_case(line, "[playlist]")) {
+        return "a PLS playlist";
+    }
+    if (starts_with_ignoring_case(line, "File")) {
+        const std::size_t digits = line.find_first_not_of("0123456789", 4);
+        if (digits > 4 && digits != std::string_view::npos && line[digits] == '=') {
+            return "a PLS playlist";
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 PlaylistFormat read_m3u(std::string_view text, StationCollector& stations) {
@@ -42,7 +60,12 @@ PlaylistFormat read_m3u(std::string_view text, StationCollector& stations) {
             }
             continue;
         }
-        stations.add(title, line, {lines.number(), 0});
+        if (const std::string_view other = other_format_of(line); !other.empty()) {
+            stations.refuse({lines.number(), 0}, line,
+                            "a line of " + std::string(other) + " inside an M3U playlist");
+        } else {
+            stations.add(title, line, {lines.number(), 0});
+        }
         title.clear();
     }
     return extended ? PlaylistFormat::extended_m3u : PlaylistFormat::m3u;

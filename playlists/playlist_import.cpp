@@ -12,26 +12,47 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// A header line of the CSV export: a comma-separated line that names a url column.
-bool is_csv_header(std::string_view line) {
-    if (line.find(',') == std::string_view::npos) {
-        return false;
+// The field of a CSV line that begins at `offset` (quotes removed, doubled quotes kept doubled:
+// only its look matters here); `offset` is moved past the comma after it, or to npos at the
+// end of the line.
+std::string_view csv_field(std::string_view line, std::size_t& offset) {
+    std::size_t start = line.find_first_not_of(" \t", offset);
+    if (start == std::string_view::npos) {
+        offset = std::string_view::npos;
+        return {};
     }
-    while (!line.empty()) {
-        const std::size_t comma = line.find(',');
-        std::string_view column = trim(line.substr(0, comma));
-        if (column.size() >= 2 && column.front() == '"' && column.back() == '"') {
-            column = column.substr(1, column.size() - 2);
+    std::size_t end;
+    std::string_view field;
+    if (line[start] == '"') {
+        end = start + 1;
+        while ((end = line.find('"', end)) != std::string_view::npos && end + 1 < line.size() &&
+               line[end + 1] == '"') {
+            end += 2;
         }
-        if (equals_ignoring_case(column, "url") || equals_ignoring_case(column, "url_resolved")) {
-            return true;
+        if (end == std::string_view::npos) {
+            offset = std::string_view::npos;
+            return line.substr(start + 1);
         }
-        if (comma == std::string_view::npos) {
-            break;
-        }
-        line.remove_prefix(comma + 1);
+        field = line.substr(start + 1, end - start - 1);
+        end = line.find(',', end);
+    } else {
+        end = line.find(',', start);
+        field = trim(line.substr(start, end == std::string_view::npos ? end : end - start));
     }
-    return false;
+    offset = end == std::string_view::npos ? end : end + 1;
+    return field;
+}
+
+// The first line from `start` on that is neither blank nor a '#' comment; empty when none is.
+std::string_view first_data_line(std::string_view text, std::size_t start) {
+    LineReader lines(text.substr(start));
+    while (const auto line = lines.next()) {
+        const std::string_view content = trim(*line);
+        if (!content.empty() && content.front() != '#') {
+            return content;
+        }
+    }
+    return {};
 }
 
 // Text of the line-based formats: UTF-8 when it is valid UTF-8, else Windows-1252, in which
@@ -44,6 +65,36 @@ std::string as_utf8(std::string_view text) {
 }
 
 }  // namespace
+
+bool is_csv_header(std::string_view line) {
+    if (line.find(',') == std::string_view::npos) {
+        return false;
+    }
+    for (std::size_t offset = 0; offset != std::string_view::npos;) {
+        const std::string_view column = csv_field(line, offset);
+        if (equals_ignoring_case(column, "url") || equals_ignoring_case(column, "url_resolved")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool is_csv_station_line(std::string_view line) {
+    std::size_t offset = 0;
+    const std::string_view name = csv_field(line, offset);
+    if (offset == std::string_view::npos || name.find("://") != std::string_view::npos) {
+        return false;
+    }
+    // Any scheme: a list's file: or javascript: entry is refused for what it is, as a station.
+    const std::string_view address = trim(csv_field(line, offset));
+    const std::size_t colon = address.find(':');
+    return colon != std::string_view::npos && colon >= 2 && colon + 1 < address.size() &&
+           std::isalpha(static_cast<unsigned char>(address.front())) &&
+           address.find_first_not_of(
+               "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+               "0123456789+-.") == colon &&
+           address.find_first_of(" \t") == std::string_view::npos;
+}
 
 std::string describe(TextPosition position) {
     if (position.line == 0) {
@@ -70,6 +121,8 @@ std::string_view format_name(PlaylistFormat format) {
             return "JSON station export";
         case PlaylistFormat::csv_export:
             return "CSV station export";
+        case PlaylistFormat::csv_list:
+            return "CSV station list";
     }
     return "playlist";
 }
@@ -111,9 +164,17 @@ PlaylistFormat read_playlist(const PlaylistBytes& bytes, const StationDefaults& 
     if (text[start] == '[') {
         return read_pls(text, stations);
     }
+    // CSV is told from M3U by its first line that is no comment: a header naming a url
+    // column, or a name and then an address.
     const std::string_view first_line = text.substr(start, next_line_break(text, start) - start);
-    if (!starts_with_ignoring_case(first_line, "#EXTM3U") && is_csv_header(first_line)) {
-        return read_csv_export(text, stations);
+    if (!starts_with_ignoring_case(first_line, "#EXTM3U")) {
+        const std::string_view data_line = first_data_line(text, start);
+        if (is_csv_header(data_line)) {
+            return read_csv_export(text, true, stations);
+        }
+        if (is_csv_station_line(data_line)) {
+            return read_csv_export(text, false, stations);
+        }
     }
     return read_m3u(text, stations);
 }

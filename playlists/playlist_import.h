@@ -23,7 +23,9 @@ struct TextPosition {
 // "line 3" or "line 3, column 7"; empty for a position at line 0, which stands for no place.
 std::string describe(TextPosition position);
 
-enum class PlaylistFormat { m3u, extended_m3u, pls, xspf, json_export, csv_export };
+// csv_export has a header naming its columns; csv_list has none, and its columns are the
+// station's name and its stream address (then anything).
+enum class PlaylistFormat { m3u, extended_m3u, pls, xspf, json_export, csv_export, csv_list };
 
 // The format's name for messages, e.g. "extended M3U" or "JSON station export".
 std::string_view format_name(PlaylistFormat format);

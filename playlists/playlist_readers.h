@@ -70,4 +70,15 @@ PlaylistFormat read_xspf(std::string_view bytes, StationCollector& stations);
 // Parses `text` in place when `slack` bytes after it may be read, else a copy.
 PlaylistFormat read_json_export(std::string_view text, std::size_t slack,
                                 StationCollector& stations);
-PlaylistFormat read_csv_export(std::string_view text, StationCollector& stations);
+// With `has_header`, the first record names the columns (see is_csv_header); without it, the
+// first column is the name and the second the address. Lines that begin with '#' outside a
+// quoted field are comments.
+PlaylistFormat read_csv_export(std::string_view text, bool has_header, StationCollector& stations);
+
+// A header line of a CSV export: a comma-separated line that names a url column.
+bool is_csv_header(std::string_view line);
+
+// A station line of a CSV list without header: its first field (quoted or not) is no address
+// and its second an absolute address of any scheme, without white space, e.g.
+// `"Name, with comma",  http://host/stream,mp3`.
+bool is_csv_station_line(std::string_view line);

@@ -216,6 +216,24 @@ constexpr std::array<std::string_view, 0x180 - 0xC0> kPlainLatin = {
     "s",
 };
 
+// Appends code point `code` (below U+0800) as UTF-8.
+void append_two_byte(std::string& out, unsigned code) {
+    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+}
+
+// The lower-case letter of a Greek or Cyrillic capital, else `code` itself.
+unsigned lower_greek_or_cyrillic(unsigned code) {
+    if ((code >= 0x391 && code <= 0x3A9 && code != 0x3A2) || (code >= 0x410 && code <= 0x42F)) {
+        return code + 0x20;
+    }
+    if (code >= 0x400 && code <= 0x40F) {
+        return code + 0x50;
+    }
+    // The final sigma is the same letter as the other.
+    return code == 0x3C2 ? 0x3C3 : code;
+}
+
 }  // namespace
 
 std::string fold_for_finding(std::string_view text) {
@@ -227,22 +245,60 @@ std::string fold_for_finding(std::string_view text) {
             folded.push_back(static_cast<char>(byte - 'A' + 'a'));
             continue;
         }
-        // The range's letters are the two-byte sequences C3 80 to C5 BF.
-        if (byte >= 0xC3 && byte <= 0xC5 && i + 1 < text.size()) {
+        // Tabs and line breaks of pasted text find what a space finds.
+        if (byte < 0x20) {
+            folded.push_back(' ');
+            continue;
+        }
+        // Every two-byte sequence: C2 80 to DF BF.
+        if (byte >= 0xC2 && byte <= 0xDF && i + 1 < text.size()) {
             const auto next = static_cast<unsigned char>(text[i + 1]);
             if ((next & 0xC0) == 0x80) {
                 const unsigned code = ((byte & 0x1Fu) << 6) | (next & 0x3Fu);
-                const std::string_view plain = kPlainLatin[code - 0xC0];
-                if (!plain.empty()) {
-                    folded.append(plain);
+                if (code == 0xA0) {  // the no-break space
+                    folded.push_back(' ');
                     ++i;
                     continue;
                 }
+                if (code >= 0xC0 && code < 0x180 && !kPlainLatin[code - 0xC0].empty()) {
+                    folded.append(kPlainLatin[code - 0xC0]);
+                    ++i;
+                    continue;
+                }
+                append_two_byte(folded, lower_greek_or_cyrillic(code));
+                ++i;
+                continue;
             }
         }
         folded.push_back(static_cast<char>(byte));
     }
     return folded;
+}
+
+std::string clean_pasted_text(std::string_view text) {
+    std::string cleaned;
+    for (const char c : text) {
+        const bool blank = static_cast<unsigned char>(c) < 0x20 || c == ' ' || c == 0x7F;
+        if (blank) {
+            if (!cleaned.empty() && cleaned.back() != ' ') {
+                cleaned.push_back(' ');
+            }
+        } else {
+            cleaned.push_back(c);
+        }
+    }
+    while (!cleaned.empty() && cleaned.back() == ' ') {
+        cleaned.pop_back();
+    }
+    if (cleaned.size() > kMaxPastedBytes) {
+        // Cut before a UTF-8 continuation byte, never inside a character.
+        std::size_t end = kMaxPastedBytes;
+        while (end > 0 && (static_cast<unsigned char>(cleaned[end]) & 0xC0) == 0x80) {
+            --end;
+        }
+        cleaned.resize(end);
+    }
+    return cleaned;
 }
 
 StationFilter::StationFilter(const TextList& labels) {

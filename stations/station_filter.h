@@ -7,11 +7,19 @@
 
 #include "stations/text_list.h"
 
-// `text` (UTF-8) in the form finding compares: ASCII letters in lower case, and Latin letters
+// `text` (UTF-8) in the form finding compares: ASCII letters in lower case, Latin letters
 // with accents (U+00C0 to U+017F) as their plain lower-case letters ("Café" -> "cafe",
-// "Straße" -> "strasse"). Every other character, and any byte that is not valid UTF-8, is kept
-// as it is. Never fails.
+// "Straße" -> "strasse"), Greek and Cyrillic capitals in lower case, and control characters
+// and the no-break space as a space. Every other character, and any byte that is not valid
+// UTF-8, is kept as it is. Never fails.
 std::string fold_for_finding(std::string_view text);
+
+// The most of a paste that finding takes; no label is longer.
+inline constexpr std::size_t kMaxPastedBytes = 256;
+
+// Text pasted into a chooser (UTF-8) as typed text: line breaks, tabs and runs of spaces become
+// one space, none at either end, and at most kMaxPastedBytes bytes, cut between characters.
+std::string clean_pasted_text(std::string_view text);
 
 // The labels of one chooser, folded once, for finding entries by typed text.
 class StationFilter {

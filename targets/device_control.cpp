@@ -160,7 +160,9 @@ void DeviceLink::play(const StationChoice& choice, const OutcomeReport& report) 
         tell(RequestOutcome::not_sent);
         return;
     }
-    run_command("btplay " + quote_for_posix_shell(*url), tell);
+    // The device's player plays streams, not the playlists many stations give as their address.
+    const std::string stream = playlist_addresses_.for_device(*url);
+    run_command("btplay " + quote_for_posix_shell(stream), tell);
 }
 
 void DeviceLink::set_volume(int level, const OutcomeReport& report) {

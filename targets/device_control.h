@@ -15,6 +15,7 @@
 #include "base/process.h"
 #include "stations/station_choice.h"
 #include "stations/station_list.h"
+#include "targets/playlist_address.h"
 #include "targets/request_outcome.h"
 #include "targets/ssh_client.h"
 
@@ -59,7 +60,8 @@ class DeviceLink {
 
     // Runs btplay on the device with the chosen station's stream address, STOP, the directory
     // service's random stream or the spoken file on this PC's file server, quoted for the
-    // device's shell, and returns when the client has ended; `report` is told how it ended.
+    // device's shell, and returns when the client has ended; `report` is told how it ended. A
+    // playlist address is given as the first stream of its playlist (see PlaylistAddresses).
     void play(const StationChoice& choice, const OutcomeReport& report = {});
     // Runs "chumby_set_volume <level>" for `level` from 0 to 100 the same way.
     void set_volume(int level, const OutcomeReport& report = {});
@@ -124,6 +126,7 @@ class DeviceLink {
     const StreamLookup& streams_;
     std::string local_ip_;
     int speech_port_;
+    PlaylistAddresses playlist_addresses_;
 
     std::mutex questions_mutex_;
     std::condition_variable question_answered_;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include <wx/clipbrd.h>
 #include <wx/dc.h>
 #include <wx/settings.h>
 #include <wx/vlbox.h>
@@ -18,6 +19,55 @@ wxString from_utf8(std::string_view text) {
 
 bool is_enter(int key) {
     return key == WXK_RETURN || key == WXK_NUMPAD_ENTER;
+}
+
+// A character the user typed into the text to find: any printable one, space, punctuation and
+// every script included. Control is a shortcut, Alt a mnemonic; both at once are AltGr on
+// Windows, which types characters.
+bool is_typed_character(const wxKeyEvent& event) {
+    const wxChar typed = event.GetUnicodeKey();
+    if (typed == WXK_NONE || typed < 0x20 || (typed >= 0x7F && typed < 0xA0)) {
+        return false;
+    }
+    return event.ControlDown() == event.AltDown();
+}
+
+bool is_paste(const wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    const int modifiers = event.GetModifiers();
+    return (modifiers == wxMOD_CONTROL && (key == 'V' || key == 'v')) ||
+           (modifiers == wxMOD_SHIFT && (key == WXK_INSERT || key == WXK_NUMPAD_INSERT));
+}
+
+// The clipboard's text, cleaned for finding; empty when it holds none.
+wxString pasted_text() {
+    wxClipboardLocker locker;
+    wxTextDataObject data;
+    if (!locker || !wxTheClipboard->IsSupported(wxDF_UNICODETEXT) ||
+        !wxTheClipboard->GetData(data)) {
+        return {};
+    }
+    return wxString::FromUTF8(clean_pasted_text(data.GetText().utf8_string()));
+}
+
+bool is_moving_key(int key) {
+    switch (key) {
+        case WXK_UP:
+        case WXK_DOWN:
+        case WXK_PAGEUP:
+        case WXK_PAGEDOWN:
+        case WXK_HOME:
+        case WXK_END:
+        case WXK_NUMPAD_UP:
+        case WXK_NUMPAD_DOWN:
+        case WXK_NUMPAD_PAGEUP:
+        case WXK_NUMPAD_PAGEDOWN:
+        case WXK_NUMPAD_HOME:
+        case WXK_NUMPAD_END:
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -104,7 +154,11 @@ class StationPopup : public wxVListBox, public wxComboPopup {
                 next = count - 1;
                 break;
             default:
-                event.Skip();
+                if (is_paste(event)) {
+                    type(pasted_text());
+                } else {
+                    event.Skip();
+                }
                 return;
         }
         if (count == 0) {
@@ -117,14 +171,10 @@ class StationPopup : public wxVListBox, public wxComboPopup {
     }
 
     void OnComboCharEvent(wxKeyEvent& event) override {
-        const wxChar typed = event.GetUnicodeKey();
-        if (typed == WXK_NONE || !wxIsprint(typed) || event.HasModifiers()) {
+        if (is_typed_character(event)) {
+            type(wxString(event.GetUnicodeKey()));
+        } else {
             event.Skip();
-            return;
-        }
-        m_combo->ShowPopup();
-        if (m_combo->IsPopupShown()) {
-            show_typed(typed_ + typed);
         }
     }
 
@@ -197,6 +247,19 @@ class StationPopup : public wxVListBox, public wxComboPopup {
         m_combo->Refresh();
     }
 
+    // Adds `text` to the typed text, opening the list first if it is closed.
+    void type(const wxString& text) {
+        if (text.empty()) {
+            return;
+        }
+        if (!m_combo->IsPopupShown()) {
+            m_combo->ShowPopup();
+        }
+        if (m_combo->IsPopupShown()) {
+            show_typed(typed_ + text);
+        }
+    }
+
     // Takes the highlighted row's entry, as the whole list would.
     void choose_highlighted() {
         const int row = GetSelection();
@@ -220,16 +283,20 @@ class StationPopup : public wxVListBox, public wxComboPopup {
             if (!typed_.empty()) {
                 show_typed(typed_.Left(typed_.length() - 1));
             }
-        } else if (!no_match()) {
-            // Moving through the list is the list box's own.
+        } else if (is_paste(event)) {
+            type(pasted_text());
+        } else if (key == WXK_SPACE && is_typed_character(event)) {
+            // The list box would take a space as a click on the highlighted row.
+            type(" ");
+        } else if (!(no_match() && is_moving_key(key))) {
+            // Moving through the list is the list box's own; other keys come back as characters.
             event.Skip();
         }
     }
 
     void OnChar(wxKeyEvent& event) {
-        const wxChar typed = event.GetUnicodeKey();
-        if (typed != WXK_NONE && wxIsprint(typed) && !event.HasModifiers()) {
-            show_typed(typed_ + typed);
+        if (is_typed_character(event)) {
+            type(wxString(event.GetUnicodeKey()));
         } else {
             event.Skip();
         }

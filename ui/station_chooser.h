@@ -7,10 +7,11 @@
 
 // A read-only drop-down chooser over one station list that keeps no copy of its labels: its list
 // draws the visible rows straight from `list`, all rows one text line high, and it never
-// measures the labels, so it costs the same with 50,000 entries as with 10. Typing while it is
-// focused or open narrows its list to the entries that contain the typed text (see
-// StationFilter); Return or a click takes the highlighted entry, Backspace widens the list again,
-// Escape or leaving the chooser shows the whole list again.
+// measures the labels, so it costs the same with 50,000 entries as with 10. Typing any text
+// (spaces, punctuation and every script too) or pasting it while it is focused or open narrows
+// its list to the entries that contain that text (see StationFilter); Return or a click takes
+// the highlighted entry, Backspace widens the list again, Escape or leaving the chooser shows the
+// whole list again.
 //
 // A choice sends one queued wxEVT_COMBOBOX event whose selection is the entry's index in `list`
 // (filtered or not). Moving through the open list and typing send none; Up, Down, Page Up,

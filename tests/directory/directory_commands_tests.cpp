@@ -110,7 +110,8 @@ TEST_F(DirectoryCommandsTest, ImportAddsNewStationsAndKeepsWhatIsThere) {
 }
 
 TEST_F(DirectoryCommandsTest, ImportWritesEscapedTextThatTheProgramReadsBack) {
-    ASSERT_EQ(import({"playlist.xspf", "radio-browser.json", "radio-browser.csv"}), 0)
+    ASSERT_EQ(
+        import({"playlist.xspf", "radio-browser.json", "radio-browser.csv", "headerless.csv"}), 0)
         << err_.str();
     const auto records = stations();
     const std::vector<std::pair<std::string, std::string>> expected = {
@@ -119,7 +120,11 @@ TEST_F(DirectoryCommandsTest, ImportWritesEscapedTextThatTheProgramReadsBack) {
         {"Radio Swiss Jazz", "http://stream.srg-ssr.example.ch/m/rsj/mp3_128?resolved=1"},
         {"radio.example.pl", "http://radio.example.pl:8000/rock"},
         {"Ελληνικό Ραδιόφωνο <Athens>", "http://athens.example.gr/live"},
-        {"The \"Quoted\", Station", "http://quoted.example.org/live"}};
+        {"The \"Quoted\", Station", "http://quoted.example.org/live"},
+        {"Name, with comma", "http://comma.example.org/stream"},
+        {"Radio Ñandú", "http://nandu.example.es:8000/live"},
+        {"The \"Quoted\" One", "https://quoted.example.net/live.aac"},
+        {"WFMU", "http://stream0.wfmu.example.org/freeform-128k"}};
     ASSERT_EQ(records.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i].first);
@@ -158,6 +163,30 @@ TEST_F(DirectoryCommandsTest, AFailedImportLeavesTheFileAsItWas) {
                   std::string::npos);
         EXPECT_EQ(read_file(file()), kDirectory);
     }
+
+    // An input whose every entry is refused fails, with the reasons; duplicates alone do not.
+    dir_.write("stations.xml", kDirectory);
+    out_.str("");
+    err_.str("");
+    EXPECT_EQ(import({"all-refused.csv"}), 1);
+    EXPECT_NE(out_.str().find("all-refused.csv: line 2: refused file:///home/me/radio.mp3: its "
+                              "scheme is file:, not http or https\n"),
+              std::string::npos)
+        << out_.str();
+    EXPECT_NE(out_.str().find("all-refused.csv: line 5: refused: a line without a stream address "
+                              "in its second column\n"),
+              std::string::npos)
+        << out_.str();
+    EXPECT_NE(err_.str().find("No station could be taken: 4 entries refused, for the reasons "
+                              "above; " +
+                              file().string() + " is unchanged."),
+              std::string::npos)
+        << err_.str();
+    EXPECT_EQ(read_file(file()), kDirectory);
+    ASSERT_EQ(import({"duplicates.m3u"}), 0) << err_.str();
+    const std::string with_duplicates = read_file(file());
+    EXPECT_EQ(import({"duplicates.m3u", "all-refused.csv"}), 0) << err_.str();
+    EXPECT_EQ(read_file(file()), with_duplicates);
 
     // Stations the model would refuse are not written: this one wants a number as frequency.
     const auto numeric = dir_.write("numeric-model.xml",

@@ -486,8 +486,9 @@ TEST_F(HostileImportTest, TinyRefusedEntriesCostNoMemoryEach) {
         std::string_view tail;
         int status;
     } cases[] = {
-        {"json_numbers", "[", "0,", "0]", 0},        {"json_empty_objects", "[", "{},", "{}]", 0},
-        {"m3u_junk", "", "junk\n", "", 0},           {"csv_commas", "name,url\n", ",", "\n", 0},
+        // Every entry refused: the import fails, the file unchanged.
+        {"json_numbers", "[", "0,", "0]", 1},        {"json_empty_objects", "[", "{},", "{}]", 1},
+        {"m3u_junk", "", "junk\n", "", 1},           {"csv_commas", "name,url\n", ",", "\n", 1},
         {"xspf_nested", "<playlist>", "<a>", "", 1},
     };
     const long base = run_command(on_file({"check"}), dir_.path()).peak_kib;

@@ -16,8 +16,13 @@ TEST(FoldForFinding, LowersAndDropsAccentsOfLatinLetters) {
         {"ÀÉÎÕÜ àéîõü Ññ Çç", "aeiou aeiou nn cc"},
         {"Straße Æther Œuvre Þing", "strasse aether oeuvre thing"},
         {"Łódź Dvořák Ħal Ŧ ſ", "lodz dvorak hal t s"},
-        // Outside the table: kept as they are, upper case too.
-        {"× ÷ Ω Я 日本", "× ÷ Ω Я 日本"},
+        // Greek and Cyrillic capitals are lowered too; the final sigma is a sigma.
+        {"ΡΑΔΙΟΦΩΝΟ Λόγος", "ραδιοφωνο λόγοσ"},
+        {"РАДИО Ёлка Ѐ", "радио ёлка ѐ"},
+        // Tabs, line breaks and the no-break space find what a space finds.
+        {"a\tb\r\nc\xC2\xA0" "d", "a b  c d"},
+        // Everything else is kept as it is.
+        {"× ÷ 日本 ☕ 1-2/3", "× ÷ 日本 ☕ 1-2/3"},
         // Broken UTF-8: a lead byte without its follower is kept.
         {"a\xC3", "a\xC3"},
         {"\xC3(", "\xC3("},
@@ -30,9 +35,9 @@ TEST(FoldForFinding, LowersAndDropsAccentsOfLatinLetters) {
 }
 
 TEST(StationFilter, FindsEntriesContainingTheTypedTextInListOrder) {
-    const StationFilter filter(TextList{
-        "All Stations", " ", "Random!", "Café del Mar - Internet", "KEXP - 90.3 FM",
-        "Kex Radio - 101.1", "WKEX - 88.5", "kexp - 90.3 FM", "Radio Ñandú - 99.0"});
+    const StationFilter filter(TextList{"All Stations", " ", "Random!", "Café del Mar - Internet",
+                                        "KEXP - 90.3 FM", "Kex Radio - 101.1", "WKEX - 88.5",
+                                        "kexp - 90.3 FM", "Radio Ñandú - 99.0"});
     const struct {
         const char* typed;
         Indexes matches;
@@ -54,6 +59,12 @@ TEST(StationFilter, FindsEntriesContainingTheTypedTextInListOrder) {
         {"fmkex", {}},
         {"xyz", {}},
         {"internet - ", {}},
+        // Spaces and punctuation are part of the text to find.
+        {"del mar", {3}},
+        {"radio - 1", {5}},
+        {"kex radio", {5}},
+        {"kexradio", {}},
+        {"- 90.3 fm", {4, 7}},
         {"", {0, 1, 2, 3, 4, 5, 6, 7, 8}},
     };
     for (const auto& c : cases) {
@@ -69,6 +80,33 @@ TEST(StationFilter, FindsAtBothEndsOfTheLabels) {
     EXPECT_EQ(filter.matching_entries("ba"), (Indexes{2}));
     EXPECT_EQ(filter.matching_entries("bab"), (Indexes{}));
     EXPECT_EQ(StationFilter(TextList{}).matching_entries("a"), (Indexes{}));
+}
+
+TEST(StationFilter, FindsAnyScriptAndPastedText) {
+    const StationFilter filter(TextList{"Радио Ваня - 101.7", "Ελληνικό Ράδιο", "日本のラジオ",
+                                        "Dream Factory - Internet", "R&B: Soul/Funk 24-7"});
+    EXPECT_EQ(filter.matching_entries("радио"), (Indexes{0}));
+    EXPECT_EQ(filter.matching_entries("ВАНЯ"), (Indexes{0}));
+    EXPECT_EQ(filter.matching_entries("ελληνικό"), (Indexes{1}));
+    EXPECT_EQ(filter.matching_entries("ラジオ"), (Indexes{2}));
+    EXPECT_EQ(filter.matching_entries("r&b: soul/funk 24-7"), (Indexes{4}));
+    EXPECT_EQ(filter.matching_entries(clean_pasted_text("  Dream\r\n  Factory\t\n")), (Indexes{3}));
+}
+
+TEST(CleanPastedText, KeepsOneLineOfBoundedText) {
+    EXPECT_EQ(clean_pasted_text(" \tDream \r\nFactory \n"), "Dream Factory");
+    EXPECT_EQ(clean_pasted_text("\n\n"), "");
+    EXPECT_EQ(clean_pasted_text("Café\x7F Ω"), "Café Ω");
+    // A long paste is cut between characters: "é" is two bytes.
+    const std::string long_text = "a" + std::string(kMaxPastedBytes, 'x');
+    EXPECT_EQ(clean_pasted_text(long_text).size(), kMaxPastedBytes);
+    std::string accents;
+    while (accents.size() <= kMaxPastedBytes) {
+        accents += "é";
+    }
+    const std::string cut = clean_pasted_text("x" + accents);
+    EXPECT_EQ(cut.size(), kMaxPastedBytes - 1);
+    EXPECT_EQ(cut.substr(cut.size() - 2), "é");
 }
 
 }  // namespace

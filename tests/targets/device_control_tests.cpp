@@ -29,6 +29,7 @@
 #include "tests/support/recording_alert_sink.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/test_device.h"
+#include "tests/targets/loopback_web_server.h"
 
 using namespace std::chrono_literals;
 
@@ -44,29 +45,6 @@ std::string unreachable_text(const std::string& address, const std::string& dire
            "configuration.ini and restart this program. And make sure the SSH server is running "
            "in your Chumby...     ";
 }
-
-// A TCP port on 127.0.0.3 that is bound but never listens, so a connection to it is refused
-// and no other process can take it while the object lives.
-class RefusingPort {
-  public:
-    RefusingPort() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(0x7f000003);
-        socklen_t size = sizeof address;
-        if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-            throw std::runtime_error("cannot reserve a port on 127.0.0.3");
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~RefusingPort() { ::close(socket_); }
-    int port() const { return port_; }
-
-  private:
-    int socket_;
-    int port_ = 0;
-};
 
 // Running plink processes whose PUTTYDIR is `putty_dir`: the clients of one test.
 std::vector<int> running_clients(const std::filesystem::path& putty_dir) {
@@ -428,6 +406,59 @@ TEST_F(RealDeviceTest, OverlappingPlayRequestsEachReachTheDevice) {
                             {"btplay", "http://kzsu.example/stream.mp3"},
                             {"btplay", "http://wxyc.example/live?a=1&b=2"},
                         }));
+}
+
+TEST_F(RealDeviceTest, PlaylistAddressesReachTheDeviceAsTheStreamInside) {
+    LoopbackWebServer server;
+    server.serve("/stream.mp3", "ICY-AUDIO", "audio/mpeg");
+    server.serve("/listen.pls",
+                 "[playlist]\nNumberOfEntries=1\nFile1=" + server.address("/stream.mp3") + "\n",
+                 "audio/x-scpls");
+    server.serve("/live.m3u8", "#EXTM3U\n#EXT-X-VERSION:3\nchunk.ts\n", "application/x-mpegurl");
+    const RefusingPort closed;
+    const std::string unreachable =
+        "http://127.0.0.3:" + std::to_string(closed.port()) + "/listen.pls";
+    ctx_.radio_stations = {
+        {{"station_name", "Listen"}, {"stream_url", server.address("/listen.pls")}},
+        {{"station_name", "Live"}, {"stream_url", server.address("/live.m3u8")}},
+        {{"station_name", "Gone"}, {"stream_url", unreachable}},
+    };
+    // The device's player fetches what it is given.
+    device_->set_reaction("btplay", "curl -s --noproxy '*' --max-time 5 \"$1\"");
+    const StreamLookup streams(ctx_.radio_stations, ctx_.directory_server);
+    DeviceLink link(ctx_.config.text("chumby_addy"), ctx_.program_dir, ctx_.processes, ctx_.alerts,
+                    streams, ctx_.local_ip);
+    const auto play = [&](std::string_view key) {
+        testing::internal::CaptureStdout();
+        link.control_chumby("play", key);
+        return lines_of(testing::internal::GetCapturedStdout());
+    };
+    const auto has = [](const std::vector<std::string>& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+
+    std::vector<std::string> lines = play("Listen");
+    EXPECT_TRUE(has(lines, "Stdout response = ICY-AUDIO")) << testing::PrintToString(lines);
+    // A second choice plays it again without fetching the playlist again.
+    lines = play("Listen");
+    EXPECT_TRUE(has(lines, "Stdout response = ICY-AUDIO")) << testing::PrintToString(lines);
+    EXPECT_EQ(server.requests("/listen.pls"), 1);
+
+    play("Live");
+    EXPECT_EQ(server.requests("/live.m3u8"), 1);  // by the device alone
+
+    lines = play("Gone");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.front().starts_with("Cannot read the playlist " + unreachable + ": "))
+        << lines.front();
+
+    EXPECT_EQ(device_->commands(), (std::vector<std::vector<std::string>>{
+                                       {"btplay", server.address("/stream.mp3")},
+                                       {"btplay", server.address("/stream.mp3")},
+                                       {"btplay", server.address("/live.m3u8")},
+                                       {"btplay", unreachable},
+                                   }));
+    EXPECT_TRUE(alerts_.alerts().empty());
 }
 
 // The device with client settings that trust no key, as on a PC that never connected: host

@@ -30,7 +30,8 @@ std::string station(const std::string& name, const char* genre, const std::strin
            stream + "</stream_url></station>\n";
 }
 
-// Filler stations, none of them holding "kex", "cafe" or "groove", around a few that do. In
+// Filler stations, none of them holding "kex", "cafe", "groove", "dream", "soul" or "радио",
+// around a few that do. In
 // the all-stations list, sorted: "Café Olé - 99.9", "Groove Salad - Internet",
 // "KEXP - 90.3 FM", "Kexican Radio - Internet", "Station 00000 - 88.0 FM", ..., "WKEX - 1500 AM".
 std::string big_directory() {
@@ -47,6 +48,9 @@ std::string big_directory() {
             document += station("Kexican Radio", "internet", "-", "kexican");
             document += station("Café Olé", "community", "99.9", "cafe");
             document += station("Groove Salad", "internet", "-", "groove");
+            document += station("Dream Factory", "internet", "-", "dream");
+            document += station("R&amp;B: Soul/Funk 24-7", "internet", "-", "rnb");
+            document += station("Радио Ваня", "community", "101.7", "vanya");
         }
     }
     return document + "</stations>\n";
@@ -83,6 +87,22 @@ class StationFindingTest : public ProgramFixture {
     void keys(const std::string& names) {
         xdotool("key --delay 50 " + names);
         std::this_thread::sleep_for(300ms);
+    }
+
+    // Puts `text` on the display's clipboard for 20 s, as another program would.
+    void put_on_clipboard(const std::string& text) {
+        const auto script = files.write("clipboard.py",
+                                        "import sys, tkinter\n"
+                                        "root = tkinter.Tk()\n"
+                                        "root.withdraw()\n"
+                                        "root.clipboard_clear()\n"
+                                        "root.clipboard_append(sys.argv[1])\n"
+                                        "root.update()\n"
+                                        "root.after(20000, root.destroy)\n"
+                                        "root.mainloop()\n");
+        run_on_display(display.name(),
+                       "python3 '" + script.string() + "' '" + text + "' >/dev/null 2>&1 &");
+        std::this_thread::sleep_for(1s);
     }
 
     // The device's commands once `count` have come and nothing more followed for a while.
@@ -156,6 +176,29 @@ TEST_F(StationFindingTest, MouseAndKeyboardTakeTheSameEntry) {
     click(kInternet);
     click(kInternetFirstRow);
     EXPECT_EQ(commands_after(3), plays({"groove", "kexican", "kexican"}));
+}
+
+TEST_F(StationFindingTest, TextWithSpacesPunctuationAndOtherScriptsFindsTheStation) {
+    type_into(kAll, "dream factory");
+    keys("Return");
+    EXPECT_EQ(commands_after(1), plays({"dream"}));
+    type_into(kInternet, "r&b: soul/funk 24-7");
+    keys("Return");
+    EXPECT_EQ(commands_after(2), plays({"dream", "rnb"}));
+    // Typing counts after a text that matches nothing: one Backspace leaves "kexx", which plays
+    // nothing, where "kex" would play KEXP.
+    type_into(kAll, "kexx");
+    xdotool("type --delay 50 'y'");
+    keys("BackSpace Return Escape");
+    type_into(kAll, "dream f");
+    keys("Return");
+    EXPECT_EQ(commands_after(3), plays({"dream", "rnb", "dream"}));
+    // Another script, pasted over two lines (xdotool types letters missing from the keyboard
+    // map only through a racy remapping, so they come from the clipboard).
+    put_on_clipboard("  РАДИО\nваня ");
+    type_into(kCommunity, "");
+    keys("ctrl+v Return");
+    EXPECT_EQ(commands_after(4), plays({"dream", "rnb", "dream", "vanya"}));
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+// Stations often give a playlist as their stream address, and the device's player plays only
+// audio streams. These turn such an address into the first stream address the playlist holds.
+
+// The largest playlist fetched, in bytes (1 MiB): real ones are a few hundred bytes.
+inline constexpr std::size_t kMaxPlaylistDownloadBytes = std::size_t{1} << 20;
+// The whole fetch of one playlist, redirects included, in seconds: a choice waits for it.
+inline constexpr long kPlaylistDeadlineSeconds = 10;
+
+// Whether `address` is an http or https address whose path ends in .pls, .m3u, .xspf or .asx
+// in any letter case (its query and fragment aside). HLS playlists (.m3u8) are not: the device
+// plays them as they are.
+bool is_playlist_address(std::string_view address);
+
+// The first stream address (http or https) of the playlist `body` (PLS, M3U, extended M3U,
+// XSPF or ASX, told apart by content). Returns `address` itself for an HLS playlist (#EXTM3U
+// with #EXT-X- lines). Throws std::runtime_error saying why when `body` is none of these or
+// holds no stream address.
+std::string first_stream_of_playlist(const std::string& address, std::string_view body);
+
+// Fetches the body of a playlist address; throws std::runtime_error saying why it could not.
+using PlaylistFetch = std::function<std::string(const std::string& address)>;
+
+// The bounded HTTP download: kMaxPlaylistDownloadBytes, kPlaylistDeadlineSeconds, at most 10
+// redirects to http and https only.
+std::string download_playlist(const std::string& address);
+
+// The addresses the device is given for stream addresses, kept for the run: each playlist is
+// fetched once, however often and from however many threads its station is chosen.
+class PlaylistAddresses {
+  public:
+    explicit PlaylistAddresses(PlaylistFetch fetch = download_playlist)
+        : fetch_(std::move(fetch)) {}
+
+    // The first stream of the playlist at `address` when it is a playlist address; `address`
+    // itself for any other address (without a fetch), for an HLS playlist, and, after one line
+    // saying why, for a playlist that cannot be fetched or read. A failure is not kept: the
+    // next choice tries again. Safe to call from several threads.
+    std::string for_device(const std::string& address);
+
+  private:
+    PlaylistFetch fetch_;
+    std::mutex mutex_;
+    // A fetch under way is shared by the requests that wait for it.
+    std::map<std::string, std::shared_future<std::string>> resolved_;
+};
