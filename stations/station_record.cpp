@@ -73,13 +73,13 @@ StationRecord::StationRecord(const Field* begin, const Field* end) {
 
 std::optional<std::string_view> StationRecord::field(std::string_view name) const {
     std::optional<std::string_view> found;
-    for_each_field(block_, [&](std::string_view field_name, std::string_view text, std::size_t,
-                               std::size_t) {
-        if (field_name == name) {
-            found = text;
-        }
-        return found.has_value();
-    });
+    for_each_field(
+        block_, [&](std::string_view field_name, std::string_view text, std::size_t, std::size_t) {
+            if (field_name == name) {
+                found = text;
+            }
+            return found.has_value();
+        });
     return found;
 }
 
@@ -106,11 +106,11 @@ void StationRecord::set(std::string_view name, std::string_view text) {
 
 std::vector<StationRecord::Field> StationRecord::fields() const {
     std::vector<Field> all;
-    for_each_field(block_, [&](std::string_view name, std::string_view text, std::size_t,
-                               std::size_t) {
-        all.emplace_back(name, text);
-        return false;
-    });
+    for_each_field(block_,
+                   [&](std::string_view name, std::string_view text, std::size_t, std::size_t) {
+                       all.emplace_back(name, text);
+                       return false;
+                   });
     return all;
 }
 

@@ -18,7 +18,8 @@ class StationRecord {
 
     StationRecord() = default;
     // A record of `fields`; of two fields with one name the later one counts.
-    StationRecord(std::initializer_list<Field> fields) : StationRecord(fields.begin(), fields.end()) {}
+    StationRecord(std::initializer_list<Field> fields)
+        : StationRecord(fields.begin(), fields.end()) {}
     explicit StationRecord(const std::vector<Field>& fields)
         : StationRecord(fields.data(), fields.data() + fields.size()) {}
 

@@ -472,10 +472,12 @@ TEST(ExtractStations, GivesTheRecordsAndErrorsOfTheWholeExtraction) {
         quillmap::Model model(quillmap::parse_xml_text(model_text));
         return extract_stations(model, document, "d.xml");
     };
-    const char* two_fields = "<s qm-nest='nest'><t><station_name>+</station_name><genre>+</genre>"
-                             "</t></s>";
-    EXPECT_EQ(extract(two_fields, "<s><t><genre>college</genre><station_name>A</station_name></t>"
-                                  "<u><station_name>B</station_name><genre>x</genre></u></s>"),
+    const char* two_fields =
+        "<s qm-nest='nest'><t><station_name>+</station_name><genre>+</genre>"
+        "</t></s>";
+    EXPECT_EQ(extract(two_fields,
+                      "<s><t><genre>college</genre><station_name>A</station_name></t>"
+                      "<u><station_name>B</station_name><genre>x</genre></u></s>"),
               (std::vector<StationRecord>{{{"station_name", "A"}, {"genre", "college"}},
                                           {{"station_name", "B"}, {"genre", "x"}}}));
     // Items that are no records, then a violation of the model: the violation is reported.

@@ -20,7 +20,9 @@ TEST(FoldForFinding, LowersAndDropsAccentsOfLatinLetters) {
         {"ΡΑΔΙΟΦΩΝΟ Λόγος", "ραδιοφωνο λόγοσ"},
         {"РАДИО Ёлка Ѐ", "радио ёлка ѐ"},
         // Tabs, line breaks and the no-break space find what a space finds.
-        {"a\tb\r\nc\xC2\xA0" "d", "a b  c d"},
+        {"a\tb\r\nc\xC2\xA0"
+         "d",
+         "a b  c d"},
         // Everything else is kept as it is.
         {"× ÷ 日本 ☕ 1-2/3", "× ÷ 日本 ☕ 1-2/3"},
         // Broken UTF-8: a lead byte without its follower is kept.
