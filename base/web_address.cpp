@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <memory>
 
 namespace {
@@ -99,4 +100,31 @@ std::string address_for_output(std::string_view text) {
         return std::string(text);
     }
     return std::string(text.substr(0, start)) + std::string(text.substr(at + 1));
+}
+
+bool is_host_name_or_address(std::string_view text) {
+    if (text.empty() || text.size() > 253) {
+        return false;
+    }
+    if (text.find(':') != std::string_view::npos) {
+        // IPv6: hexadecimal groups and colons, an embedded IPv4 part's dots, a zone after '%'.
+        const std::string_view address = text.substr(0, text.find('%'));
+        return address.find_first_not_of("0123456789abcdefABCDEF:.") == std::string_view::npos;
+    }
+    std::size_t label = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '.') {
+            if (label == 0 || label > 63 || text[i - label] == '-') {
+                return false;
+            }
+            label = 0;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!std::isalnum(c) && c != '-') {
+            return false;
+        }
+        ++label;
+    }
+    return true;
 }

@@ -32,3 +32,7 @@ std::optional<WebAddress> parse_web_address(std::string_view text);
 // `text` fit for an output line: a parsable address without its password; anything else with
 // whatever stands between "://" and an '@' (where a password would be) left out.
 std::string address_for_output(std::string_view text);
+
+// Whether `text` is a host name (letters, digits and hyphens in dot-separated labels of at most
+// 63 characters, 253 in all, none beginning with a hyphen) or a numeric IPv4 or IPv6 address.
+bool is_host_name_or_address(std::string_view text);

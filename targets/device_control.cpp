@@ -7,6 +7,7 @@
 #include "base/diagnostics.h"
 #include "base/program_directory.h"
 #include "base/text.h"
+#include "base/web_address.h"
 #include "settings/settings.h"
 #include "targets/ssh_client.h"
 
@@ -182,9 +183,14 @@ void DeviceLink::set_volume(int level, const OutcomeReport& report) {
 
 void DeviceLink::run_command(const std::string& command, const Tell& tell) {
     // The address is the client's first argument: one beginning with "-" would be read as an
-    // option (some of which run commands on this PC).
-    if (address_.empty() || address_.front() == '-') {
-        print_line("Not a device address: \"" + address_ + "\"; nothing sent to the Chumby");
+    // option (some of which run commands on this PC). Anything but a host name or an address is
+    // told in one line, never put into a dialog (a long one would be wider than the screen).
+    if (!is_host_name_or_address(address_)) {
+        constexpr std::size_t kShownCharacters = 80;
+        const std::string shown = address_.size() > kShownCharacters
+                                      ? address_.substr(0, kShownCharacters) + "..."
+                                      : address_;
+        print_line("Not a device address: \"" + shown + "\"; nothing sent to the Chumby");
         tell(RequestOutcome::not_sent);
         return;
     }

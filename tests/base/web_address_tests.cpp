@@ -58,6 +58,21 @@ TEST(WebAddressTest, OutputNeverShowsAPassword) {
     EXPECT_EQ(address_for_output("plain text"), "plain text");
 }
 
+TEST(WebAddressTest, TellsHostNamesAndAddressesFromOtherText) {
+    for (const char* host : {"chumby", "192.168.2.65", "chumby.local", "a-b.example", "::1",
+                             "fe80::1%eth0", "2001:db8::10"}) {
+        SCOPED_TRACE(host);
+        EXPECT_TRUE(is_host_name_or_address(host));
+    }
+    for (const std::string& text :
+         {std::string(), std::string("-oProxyCommand=x"), std::string("a b"),
+          std::string("host;rm"), std::string("a..b"), std::string("-a.b"),
+          std::string(64, 'x') + ".example", std::string(10000, 'a'), std::string("[::1]")}) {
+        SCOPED_TRACE(text.substr(0, 40));
+        EXPECT_FALSE(is_host_name_or_address(text));
+    }
+}
+
 TEST(TextTest, TrimsWhiteSpaceAtBothEnds) {
     EXPECT_EQ(trim(" \t a b \r\n"), "a b");
     EXPECT_EQ(trim(" \f\v "), "");
