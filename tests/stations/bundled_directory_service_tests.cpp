@@ -1,15 +1,12 @@
 #include "stations/bundled_directory_service.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <thread>
 
 #include "base/host_addresses.h"
 #include "stations/station_directory.h"
+#include "tests/support/loopback_port.h"
 #include "tests/support/temporary_directory.h"
 
 namespace fs = std::filesystem;
@@ -17,43 +14,11 @@ using std::chrono::milliseconds;
 
 namespace {
 
-// A loopback port that listens as a plain TCP socket and answers nothing, or (released) a port
-// that was free a moment ago.
-class LoopbackPort {
-  public:
-    LoopbackPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(fd_, 8) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("cannot take a port");
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~LoopbackPort() { release(); }
-    void release() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    int port() const { return port_; }
-    std::string server() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 // A program directory with the built service, the model and the sample directory.
 class BundledServiceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const char* name : {"wavelark-directory", "xml-model.xml", "stations.xml"}) {
+        for (const char* name : {kDirectoryServiceFileName, "xml-model.xml", "stations.xml"}) {
             fs::copy(fs::path(WAVELARK_PROGRAM_DIR) / name, dir.path() / name);
         }
     }
@@ -120,13 +85,13 @@ TEST_F(BundledServiceTest, AServiceThatCannotStartSaysWhatToDo) {
     struct Case {
         const char* name;
         std::function<void()> damage;
-        const char* expected;
+        std::string expected;
     };
     const Case cases[] = {
         {"broken stations.xml", [&] { dir.write("stations.xml", "<stations><station>"); },
          "stations.xml cannot be served: "},
-        {"missing service", [&] { fs::remove(dir.path() / "wavelark-directory"); },
-         "wavelark-directory is missing from "},
+        {"missing service", [&] { fs::remove(dir.path() / kDirectoryServiceFileName); },
+         std::string(kDirectoryServiceFileName) + " is missing from "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
