@@ -11,7 +11,7 @@
 #include "base/process.h"
 #include "base/utf8_path.h"
 #include "stations/bundled_directory_service.h"
-#include "tests/support/loopback_port.h"
+#include "tests/support/taken_port.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/wait_for.h"
 
@@ -81,7 +81,7 @@ TEST_F(DirectoryProgramTest, CommandsEditTheFileWithNamesBeyondAscii) {
 
 TEST_F(DirectoryProgramTest, ServesOnLoopbackAndEndsWhenItsParentEnds) {
     run({"add", "STOP", "http://127.0.0.1:9/stop"});
-    LoopbackPort free_port;
+    TakenPort free_port;
     free_port.release();
     // The parent is any process this test can end: a second service on a port of its own.
     const ProcessId parent = start({"serve", "--port", "0"});

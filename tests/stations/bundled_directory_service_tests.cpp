@@ -6,7 +6,7 @@
 
 #include "base/host_addresses.h"
 #include "stations/station_directory.h"
-#include "tests/support/loopback_port.h"
+#include "tests/support/taken_port.h"
 #include "tests/support/temporary_directory.h"
 
 namespace fs = std::filesystem;
@@ -34,7 +34,7 @@ class BundledServiceTest : public ::testing::Test {
 };
 
 TEST_F(BundledServiceTest, StartsTheServiceWhenNothingAnswersAndServesTheDirectory) {
-    LoopbackPort free_port;
+    TakenPort free_port;
     free_port.release();
     testing::internal::CaptureStdout();
     const LocalDirectoryService service =
@@ -59,7 +59,7 @@ TEST_F(BundledServiceTest, StartsTheServiceWhenNothingAnswersAndServesTheDirecto
 }
 
 TEST_F(BundledServiceTest, LeavesWhatAlreadyListensAndAddressesElsewhereAlone) {
-    LoopbackPort listener;
+    TakenPort listener;
     const LocalDirectoryService taken =
         start_local_directory_service(listener.server(), dir.path(), processes);
     EXPECT_EQ(taken.state, LocalDirectoryService::State::already_running);
@@ -80,7 +80,7 @@ TEST_F(BundledServiceTest, LeavesWhatAlreadyListensAndAddressesElsewhereAlone) {
 }
 
 TEST_F(BundledServiceTest, AServiceThatCannotStartSaysWhatToDo) {
-    LoopbackPort free_port;
+    TakenPort free_port;
     free_port.release();
     struct Case {
         const char* name;

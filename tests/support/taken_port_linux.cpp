@@ -5,9 +5,9 @@
 
 #include <stdexcept>
 
-#include "tests/support/loopback_port.h"
+#include "tests/support/taken_port.h"
 
-LoopbackPort::LoopbackPort() {
+TakenPort::TakenPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     socket_ = fd;
     sockaddr_in address{};
@@ -23,7 +23,7 @@ LoopbackPort::LoopbackPort() {
     port_ = ntohs(address.sin_port);
 }
 
-void LoopbackPort::release() {
+void TakenPort::release() {
     if (socket_ >= 0) {
         ::close(static_cast<int>(socket_));
         socket_ = -1;

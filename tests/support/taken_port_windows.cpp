@@ -3,9 +3,9 @@
 
 #include <stdexcept>
 
-#include "tests/support/loopback_port.h"
+#include "tests/support/taken_port.h"
 
-LoopbackPort::LoopbackPort() {
+TakenPort::TakenPort() {
     static const int started = [] {
         WSADATA data{};
         return ::WSAStartup(MAKEWORD(2, 2), &data);
@@ -29,7 +29,7 @@ LoopbackPort::LoopbackPort() {
     port_ = ntohs(address.sin_port);
 }
 
-void LoopbackPort::release() {
+void TakenPort::release() {
     if (socket_ != -1) {
         ::closesocket(static_cast<SOCKET>(socket_));
         socket_ = -1;
