@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/atomic_file.h"
+#include "base/utf8_path.h"
 #include "directory/directory_document.h"
 #include "directory/edit_lock.h"
 #include "stations/station_choice.h"
@@ -53,7 +54,7 @@ std::optional<std::string> directory_text(const std::filesystem::path& file) {
 // set. Nothing (after a message on `err`) when it cannot be used.
 std::optional<DirectoryDocument> directory_to_edit(const DirectoryFiles& files, bool create,
                                                    std::ostream& err) {
-    const std::string name = files.file.string();
+    const std::string name = path_text(files.file);
     try {
         std::optional<std::string> text = directory_text(files.file);
         if (!text) {
@@ -82,7 +83,7 @@ std::optional<DirectoryDocument> directory_to_edit(const DirectoryFiles& files, 
 // Puts the new text in place of the directory file; false (after a message on `err`) when it
 // would be too large for the program or cannot be written.
 bool replace_directory(const DirectoryFiles& files, const std::string& text, std::ostream& err) {
-    const std::string name = files.file.string();
+    const std::string name = path_text(files.file);
     if (text.size() > kMaxDirectoryBytes) {
         err << name << ": the directory would be " << (text.size() >> 20)
             << " MiB, more than the program downloads (" << (kMaxDirectoryBytes >> 20)
@@ -216,7 +217,7 @@ struct EditStopped {
 // of memory above all) is reported in one line, and the file is then unchanged.
 template <typename Edit>
 int edit_under_lock(const DirectoryFiles& files, std::ostream& err, Edit edit) {
-    const std::string name = files.file.string();
+    const std::string name = path_text(files.file);
     try {
         const EditLock lock(files.file);
         return edit();
@@ -267,7 +268,8 @@ class ImportSink : public PlaylistSink {
         if (const std::string refusal = checker_.refusal(station); !refusal.empty()) {
             throw EditStopped{located(input_name(input_), station.position,
                                       "the model refuses this station: " + refusal) +
-                              "\nNothing was imported; " + files_.file.string() + " is unchanged."};
+                              "\nNothing was imported; " + path_text(files_.file) +
+                              " is unchanged."};
         }
         std::string name = keys_.free_name(station.name);
         if (name != station.name) {
@@ -289,7 +291,7 @@ class ImportSink : public PlaylistSink {
         append_station_element(elements_, station);
         ++added_;
         if (base_size_ + elements_.size() > kMaxDirectoryBytes) {
-            throw EditStopped{files_.file.string() + ": the directory would be more than " +
+            throw EditStopped{path_text(files_.file) + ": the directory would be more than " +
                               std::to_string(kMaxDirectoryBytes >> 20) +
                               " MiB, more than the program downloads; it is unchanged"};
         }
@@ -320,7 +322,7 @@ class ImportSink : public PlaylistSink {
 
     std::string summary() const {
         std::string summary =
-            "Added " + count_of(added_, "station", "stations") + " to " + files_.file.string();
+            "Added " + count_of(added_, "station", "stations") + " to " + path_text(files_.file);
         if (renamed_ > 0) {
             summary += " (" + std::to_string(renamed_) + " renamed, their keys being taken)";
         }
@@ -371,7 +373,7 @@ class ImportSink : public PlaylistSink {
 int import_stations(const DirectoryFiles& files, const std::vector<std::string>& inputs,
                     const StationDefaults& defaults, std::ostream& out, std::ostream& err) {
     return edit_under_lock(files, err, [&] {
-        const std::string name = files.file.string();
+        const std::string name = path_text(files.file);
         std::optional<DirectoryDocument> document = directory_to_edit(files, true, err);
         if (!document) {
             return 1;
@@ -380,7 +382,7 @@ int import_stations(const DirectoryFiles& files, const std::vector<std::string>&
         try {
             checker.emplace(files.model);
         } catch (const DirectoryProblem& problem) {
-            err << files.model.string() << ": " << problem.what() << "\n";
+            err << path_text(files.model) << ": " << problem.what() << "\n";
             return 1;
         }
         ImportSink sink(files, *document, *checker);
@@ -388,7 +390,7 @@ int import_stations(const DirectoryFiles& files, const std::vector<std::string>&
             sink.start(input);
             PlaylistFormat format;
             try {
-                format = read_playlist(read_playlist_bytes(input), defaults, sink);
+                format = read_playlist(read_playlist_bytes(utf8_path(input)), defaults, sink);
             } catch (const PlaylistError& error) {
                 err << input_name(input) << ": " << error.what() << "\nNothing was imported; "
                     << name << " is unchanged.\n";
@@ -430,7 +432,7 @@ int add_station(const DirectoryFiles& files, std::string_view name, std::string_
         const std::string key = address_key(station.url);
         for (const DirectoryStation& present : document->stations) {
             if (address_key(present.stream_url) == key) {
-                err << station.url << " is already in " << files.file.string() << " as "
+                err << station.url << " is already in " << path_text(files.file) << " as "
                     << clean_text(present.name) << " (line " << present.line << ")\n";
                 return 1;
             }
@@ -442,7 +444,7 @@ int add_station(const DirectoryFiles& files, std::string_view name, std::string_
                 return 1;
             }
         } catch (const DirectoryProblem& problem) {
-            err << files.model.string() << ": " << problem.what() << "\n";
+            err << path_text(files.model) << ": " << problem.what() << "\n";
             return 1;
         }
         StationKeys keys = keys_of(*document);
@@ -458,7 +460,7 @@ int add_station(const DirectoryFiles& files, std::string_view name, std::string_
         if (!replace_directory(files, with_elements_added(*document, element), err)) {
             return 1;
         }
-        out << "Added " << station.name << " (" << station.url << ") to " << files.file.string()
+        out << "Added " << station.name << " (" << station.url << ") to " << path_text(files.file)
             << renamed << "\n";
         return 0;
     });
@@ -479,20 +481,21 @@ int remove_station(const DirectoryFiles& files, std::string_view name, std::ostr
             }
         }
         if (named.empty()) {
-            err << "There is no station named " << wanted << " in " << files.file.string() << "\n";
+            err << "There is no station named " << wanted << " in " << path_text(files.file)
+                << "\n";
             return 1;
         }
         if (named.size() == document->stations.size()) {
-            err << wanted << " is all that " << files.file.string()
+            err << wanted << " is all that " << path_text(files.file)
                 << " holds, and a directory without stations is not valid; add another station "
                    "first\n";
             return 1;
         }
         const std::string text = without_stations(*document, named);
         try {
-            validate_directory(text, files.model, files.file.string());
+            validate_directory(text, files.model, path_text(files.file));
         } catch (const DirectoryProblem& problem) {
-            err << located(files.file.string(), problem.position(), problem.what())
+            err << located(path_text(files.file), problem.position(), problem.what())
                 << "\nThe directory would not be valid without it; it is unchanged.\n";
             return 1;
         }
@@ -500,13 +503,13 @@ int remove_station(const DirectoryFiles& files, std::string_view name, std::ostr
             return 1;
         }
         out << "Removed " << count_of(named.size(), "station", "stations") << " named " << wanted
-            << " from " << files.file.string() << "\n";
+            << " from " << path_text(files.file) << "\n";
         return 0;
     });
 }
 
 int check_directory(const DirectoryFiles& files, std::ostream& out) {
-    const std::string name = files.file.string();
+    const std::string name = path_text(files.file);
     try {
         std::optional<std::string> text = directory_text(files.file);
         if (!text) {

@@ -1,13 +1,7 @@
 #include "directory/directory_service.h"
 
 #include <microhttpd.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -18,6 +12,8 @@
 
 #include "base/diagnostics.h"
 #include "base/text.h"
+#include "base/utf8_path.h"
+#include "directory/listening_socket.h"
 #include "directory/station_catalogue.h"
 
 namespace {
@@ -73,7 +69,7 @@ class DirectoryService {
             std::lock_guard lock(mutex_);
             for (auto waiting = awaiting_head_.begin(); waiting != awaiting_head_.end();) {
                 if (waiting->second.due <= now) {
-                    ::shutdown(waiting->second.socket, SHUT_RDWR);
+                    shut_down_connection(static_cast<std::intptr_t>(waiting->second.socket));
                     waiting = awaiting_head_.erase(waiting);
                 } else {
                     ++waiting;
@@ -197,48 +193,6 @@ class DirectoryService {
     std::unordered_map<MHD_Connection*, Waiting> awaiting_head_;
 };
 
-// A socket listening on `address`, bound before the service starts so that a taken port is
-// reported at once; its port is stored in `port`. -1 (after a message) when it cannot be had.
-int listen_on(const ServiceAddress& address, int& port, int& family) {
-    const auto fail = [&](const std::string& reason) {
-        std::cerr << "wavelark-directory: cannot listen on " << address.host << " port "
-                  << address.port << ": " << reason << "\n";
-        return -1;
-    };
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (const int error = ::getaddrinfo(address.host.c_str(), std::to_string(address.port).c_str(),
-                                        &hints, &found);
-        error != 0) {
-        return fail(::gai_strerror(error));
-    }
-    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
-    const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return fail(std::strerror(errno));
-    }
-    // SO_REUSEADDR only, so a restart need not wait for old connections to time out; never
-    // SO_REUSEPORT, with which a second service on the port would start without complaint and
-    // take half of the requests.
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_storage bound{};
-    socklen_t length = sizeof bound;
-    if (::bind(fd, found->ai_addr, found->ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return fail(std::strerror(error));
-    }
-    family = bound.ss_family;
-    port = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                                    : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-    return fd;
-}
-
 }  // namespace
 
 int serve_directory(const DirectoryFiles& files, const ServiceAddress& address,
@@ -247,35 +201,39 @@ int serve_directory(const DirectoryFiles& files, const ServiceAddress& address,
     try {
         catalogue = std::make_unique<StationCatalogue>(files.file, files.model);
     } catch (const std::exception& error) {
-        std::cerr << "wavelark-directory: " << files.file.string()
+        std::cerr << "wavelark-directory: " << path_text(files.file)
                   << " is not a valid station directory: " << error.what() << "\n";
         return 1;
     }
-    int port = 0;
-    int family = AF_INET;
-    const int listening = listen_on(address, port, family);
-    if (listening < 0) {
+    ListeningSocket listening{};
+    try {
+        listening = listen_on(address);
+    } catch (const ListenError& error) {
+        std::cerr << "wavelark-directory: cannot listen on " << address.host << " port "
+                  << address.port << ": " << error.what() << "\n";
         return 1;
     }
     DirectoryService service(*catalogue, limits);
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_ITC;
-    if (family == AF_INET6) {
+    if (listening.ipv6) {
         flags |= MHD_USE_IPv6;
     }
     MHD_Daemon* daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &DirectoryService::on_request, &service,
-        MHD_OPTION_LISTEN_SOCKET, listening, MHD_OPTION_CONNECTION_LIMIT, limits.connections,
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.connections_per_address,
-        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits.idle.count()),
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.connection_memory, MHD_OPTION_NOTIFY_CONNECTION,
-        &DirectoryService::on_connection, &service, MHD_OPTION_NOTIFY_COMPLETED,
-        &DirectoryService::on_request_done, &service, MHD_OPTION_END);
+        MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listening.handle),
+        MHD_OPTION_CONNECTION_LIMIT, limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        limits.connections_per_address, MHD_OPTION_CONNECTION_TIMEOUT,
+        static_cast<unsigned>(limits.idle.count()), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        limits.connection_memory, MHD_OPTION_NOTIFY_CONNECTION, &DirectoryService::on_connection,
+        &service, MHD_OPTION_NOTIFY_COMPLETED, &DirectoryService::on_request_done, &service,
+        MHD_OPTION_END);
     if (daemon == nullptr) {
         std::cerr << "wavelark-directory: the server could not start serving\n";
         return 1;
     }
-    print_line("Serving " + files.file.string() + " (" +
-               std::to_string(catalogue->current()->stations.size()) + " stations) at http://" +
-               address.host + ":" + std::to_string(port) + "/xml.php");
+    print_line("Serving " + path_text(files.file) + " (" +
+               std::to_string(catalogue->current()->stations.stations().size()) +
+               " stations) at http://" + address.host + ":" + std::to_string(listening.port) +
+               "/xml.php");
     service.cut_off_late_heads();
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/utf8_path.h"
 #include "base/windows_text.h"
 #include "directory/edit_lock.h"
 
@@ -12,14 +13,14 @@ EditLock::EditLock(const std::filesystem::path& directory_file) {
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        throw EditLockError("cannot open the lock file " + file.string() + ": " +
+        throw EditLockError("cannot open the lock file " + path_text(file) + ": " +
                             system_error_text(::GetLastError()));
     }
     OVERLAPPED whole{};
     if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
         const DWORD error = ::GetLastError();
         ::CloseHandle(handle);
-        throw EditLockError("cannot lock " + file.string() + ": " + system_error_text(error));
+        throw EditLockError("cannot lock " + path_text(file) + ": " + system_error_text(error));
     }
     handle_ = reinterpret_cast<std::intptr_t>(handle);
 }

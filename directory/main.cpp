@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "base/process.h"
+#include "base/utf8_path.h"
+#include "directory/arguments.h"
 #include "directory/directory_commands.h"
 #include "directory/directory_service.h"
 #include "directory/parent_watch.h"
@@ -118,7 +120,8 @@ bool parse_port(const std::string& value, int& port) {
 }
 
 // Fills `options` from the command line; returns false (after a message) when it is not usable.
-bool parse_options(int argc, char** argv, Options& options) {
+bool parse_options(const std::vector<std::string>& argv, Options& options) {
+    const auto argc = static_cast<int>(argv.size());
     const std::filesystem::path beside = running_executable().parent_path();
     options.files.file = beside / "stations.xml";
     options.files.model = beside / "xml-model.xml";
@@ -154,9 +157,9 @@ bool parse_options(int argc, char** argv, Options& options) {
         }
         const std::string value = argv[++i];
         if (argument == "--file") {
-            options.files.file = value;
+            options.files.file = utf8_path(value);
         } else if (argument == "--model") {
-            options.files.model = value;
+            options.files.model = utf8_path(value);
         } else if (argument == "--address") {
             options.address.host = value;
             options.serving_options = true;
@@ -213,7 +216,7 @@ bool parse_options(int argc, char** argv, Options& options) {
 
 int main(int argc, char** argv) {
     Options options;
-    if (!parse_options(argc, argv, options)) {
+    if (!parse_options(utf8_arguments(argc, argv), options)) {
         return 2;
     }
     int status = 1;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/diagnostics.h"
+#include "base/utf8_path.h"
 #include "stations/station_directory.h"
 #include "xmlmodel/model.h"
 #include "xmlmodel/xml_element.h"
@@ -18,12 +19,12 @@ namespace {
 std::string read_whole_file(const std::filesystem::path& file) {
     std::ifstream input(file, std::ios::binary);
     if (!input) {
-        throw XmlReadError("Cannot open " + file.string() + ": " + std::strerror(errno));
+        throw XmlReadError("Cannot open " + path_text(file) + ": " + std::strerror(errno));
     }
     std::ostringstream bytes;
     bytes << input.rdbuf();
     if (input.bad()) {
-        throw XmlReadError("Cannot read " + file.string());
+        throw XmlReadError("Cannot read " + path_text(file));
     }
     return std::move(bytes).str();
 }
@@ -61,7 +62,8 @@ std::shared_ptr<const CatalogueSnapshot> StationCatalogue::read() const {
     auto snapshot = std::make_shared<CatalogueSnapshot>();
     snapshot->document = read_whole_file(directory_file_);
     Model model(model_file_);
-    snapshot->stations = extract_stations(model, snapshot->document, directory_file_.string());
+    snapshot->stations =
+        StreamLookup(extract_stations(model, snapshot->document, path_text(directory_file_)), {});
     return snapshot;
 }
 
@@ -82,17 +84,17 @@ void StationCatalogue::watch(std::stop_token stop, std::chrono::milliseconds int
         stamp_ = now;
         try {
             std::shared_ptr<const CatalogueSnapshot> fresh = read();
-            const std::size_t stations = fresh->stations.size();
+            const std::size_t stations = fresh->stations.stations().size();
             {
                 std::lock_guard lock(mutex_);
                 snapshot_.swap(fresh);
             }
             // The old snapshot goes here, off the lock, unless a request still holds it.
             fresh.reset();
-            print_line("Read " + directory_file_.string() + " again: " + std::to_string(stations) +
-                       " stations");
+            print_line("Read " + path_text(directory_file_) +
+                       " again: " + std::to_string(stations) + " stations");
         } catch (const std::exception& error) {
-            print_line("Keeping the previous directory: " + directory_file_.string() +
+            print_line("Keeping the previous directory: " + path_text(directory_file_) +
                        " is not a valid station directory: " + error.what());
         }
     }
@@ -104,27 +106,22 @@ std::shared_ptr<const CatalogueSnapshot> StationCatalogue::current() const {
 }
 
 std::optional<std::string> StationCatalogue::stream_for_key(std::string_view key) {
-    const auto snapshot = current();
-    for (const StationRecord& station : snapshot->stations) {
-        const auto name = station.field("station_name");
-        if (name && station_key_for_name(*name) == key) {
-            return std::string(station.text_of("stream_url"));
-        }
-    }
-    return std::nullopt;
+    // Made outright rather than decoded from a play request's text, so that no key means stop,
+    // the spoken text or the random stream.
+    const StationChoice station{StationChoice::Kind::station, std::string(key), std::nullopt};
+    return current()->stations.stream_url(station);
 }
 
 std::optional<std::string> StationCatalogue::random_stream() {
     const auto snapshot = current();
-    if (snapshot->stations.empty()) {
+    const std::vector<StationRecord>& stations = snapshot->stations.stations();
+    if (stations.empty()) {
         return std::nullopt;
     }
     std::size_t pick = 0;
     {
         std::lock_guard lock(mutex_);
-        pick =
-            std::uniform_int_distribution<std::size_t>(0, snapshot->stations.size() - 1)(random_);
+        pick = std::uniform_int_distribution<std::size_t>(0, stations.size() - 1)(random_);
     }
-    const StationRecord& station = snapshot->stations[pick];
-    return std::string(station.text_of("stream_url"));
+    return std::string(stations[pick].text_of("stream_url"));
 }

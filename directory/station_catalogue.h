@@ -14,10 +14,12 @@
 
 #include "stations/station_list.h"
 
-// One valid state of the directory file: its bytes as served and the stations in them.
+// One valid state of the directory file: its bytes as served and the stations in them, with
+// the stations library's index by key (the same lookup the program's targets use). No service
+// address is kept: the catalogue hands out stream addresses only.
 struct CatalogueSnapshot {
     std::string document;
-    std::vector<StationRecord> stations;
+    StreamLookup stations;
 };
 
 // Reads a station directory file, checks it against a model file and keeps the last valid
@@ -42,7 +44,8 @@ class StationCatalogue {
     std::shared_ptr<const CatalogueSnapshot> current() const;
 
     // The stream address of the first station whose name with its spaces removed equals `key`;
-    // nothing when there is none.
+    // nothing when there is none. Every key is a station's here, "STOP" and "tts" too: the
+    // service has no other choices.
     std::optional<std::string> stream_for_key(std::string_view key);
 
     // The stream address of a station picked at random; nothing when the directory is empty.

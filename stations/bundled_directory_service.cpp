@@ -4,6 +4,7 @@
 
 #include "base/diagnostics.h"
 #include "base/host_addresses.h"
+#include "base/utf8_path.h"
 #include "base/web_address.h"
 #include "stations/station_directory.h"
 #include "stations/station_list.h"
@@ -51,14 +52,14 @@ std::string reason_for_early_end(ProcessServices& processes, const std::filesyst
     const std::filesystem::path stations = program_dir / "stations.xml";
     try {
         const ProcessOutput check =
-            processes.run_piped({service.string(), "check", "--file", stations.string(), "--model",
-                                 (program_dir / "xml-model.xml").string()},
+            processes.run_piped({path_text(service), "check", "--file", path_text(stations),
+                                 "--model", path_text(program_dir / "xml-model.xml")},
                                 std::chrono::milliseconds(30000));
         // A sound file is reported as "<file>: a valid station directory of N stations".
         std::string problem = check.standard_error + check.standard_output;
         if (!check.timed_out && problem.find(": a valid station directory") == std::string::npos) {
             problem = problem.substr(0, problem.find('\n'));
-            return "The station directory in " + stations.string() +
+            return "The station directory in " + path_text(stations) +
                    " cannot be served: " + problem +
                    "\n\nCorrect the file (wavelark-directory check shows the first " +
                    "problem), or replace it with stations.xml.sample.";
@@ -88,17 +89,17 @@ LocalDirectoryService start_local_directory_service(const std::string& directory
     if (!std::filesystem::is_regular_file(service, error)) {
         throw StationDirectoryError(
             "The station directory service " + std::string(kDirectoryServiceFileName) +
-            " is missing from " + program_dir.string() +
+            " is missing from " + path_text(program_dir) +
             ". Install Wavelark again, or set directory_server in configuration.ini to a "
             "directory service on your network.");
     }
     const std::filesystem::path stations = program_dir / "stations.xml";
     print_line("Starting the station directory service on " + place_text(*place) + " with " +
-               stations.string() + "...");
+               path_text(stations) + "...");
     ProcessId id = 0;
     try {
-        id = processes.start({service.string(), "--file", stations.string(), "--model",
-                              (program_dir / "xml-model.xml").string(), "--address", place->host,
+        id = processes.start({path_text(service), "--file", path_text(stations), "--model",
+                              path_text(program_dir / "xml-model.xml"), "--address", place->host,
                               "--port", std::to_string(place->port), "--parent",
                               std::to_string(current_process_id())});
     } catch (const ProcessError& failure) {

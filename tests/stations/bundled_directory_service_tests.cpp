@@ -18,7 +18,7 @@ namespace {
 class BundledServiceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const char* name : {"wavelark-directory", "xml-model.xml", "stations.xml"}) {
+        for (const char* name : {kDirectoryServiceFileName, "xml-model.xml", "stations.xml"}) {
             fs::copy(fs::path(WAVELARK_PROGRAM_DIR) / name, dir.path() / name);
         }
     }
@@ -85,13 +85,13 @@ TEST_F(BundledServiceTest, AServiceThatCannotStartSaysWhatToDo) {
     struct Case {
         const char* name;
         std::function<void()> damage;
-        const char* expected;
+        std::string expected;
     };
     const Case cases[] = {
         {"broken stations.xml", [&] { dir.write("stations.xml", "<stations><station>"); },
          "stations.xml cannot be served: "},
-        {"missing service", [&] { fs::remove(dir.path() / "wavelark-directory"); },
-         "wavelark-directory is missing from "},
+        {"missing service", [&] { fs::remove(dir.path() / kDirectoryServiceFileName); },
+         std::string(kDirectoryServiceFileName) + " is missing from "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
