@@ -25,6 +25,11 @@ bool ProcessServices::child_running(ProcessId id) const {
     return children_->running.contains(id);
 }
 
+void ProcessServices::refuse_new_processes() {
+    std::lock_guard lock(children_->mutex);
+    children_->refusing = true;
+}
+
 void kill_process(ProcessServices& processes, std::string_view filename) {
     const std::string wanted = lower_case(filename);
     std::vector<ProcessEntry> entries;

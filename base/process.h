@@ -91,7 +91,15 @@ class ProcessServices {
     struct Children {
         std::mutex mutex;
         std::set<ProcessId> running;
+        // Set by refuse_new_processes(); checked under `mutex` by every start.
+        bool refusing = false;
     };
+
+    // From now on every start throws ProcessError instead of starting a process. The close
+    // sequence calls it before it ends the children: a worker that would start one in between
+    // (a new upstream connection once its command was ended) could leave it running after the
+    // program.
+    void refuse_new_processes();
 
   private:
     std::shared_ptr<Children> children_ = std::make_shared<Children>();

@@ -132,6 +132,9 @@ pid_t spawn_child(ProcessServices::Children& children, const std::vector<std::st
     std::lock_guard lock(children.mutex);
     pid_t pid = 0;
     try {
+        if (children.refusing) {
+            throw ProcessError("cannot start " + arguments.front() + ": the program is closing");
+        }
         pid = spawn(arguments, actions);
     } catch (...) {
         posix_spawn_file_actions_destroy(actions);

@@ -123,6 +123,9 @@ ProcessId ProcessServices::start(const std::vector<std::string>& arguments) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     std::lock_guard lock(children_->mutex);
+    if (children_->refusing) {
+        throw ProcessError("cannot start " + arguments.front() + ": the program is closing");
+    }
     Started started = create_process(arguments, startup, false);
     const ProcessId id = started.id;
     children_->running.insert(id);
@@ -143,6 +146,9 @@ ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& argumen
     Started started;
     {
         std::lock_guard children_lock(children_->mutex);
+        if (children_->refusing) {
+            throw ProcessError("cannot start " + arguments.front() + ": the program is closing");
+        }
         std::lock_guard inheritance_lock(inheritance_mutex());
         make_pipe(input_read, input_write, 0);
         make_pipe(output_read, output_write, 1);
