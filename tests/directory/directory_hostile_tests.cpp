@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <atomic>
 
 #include <poll.h>
 
@@ -375,8 +376,12 @@ TEST_F(HostileServiceTest, ARequestNeverWaitsForAReload) {
     int answered = 0;
     const auto end = Clock::now() + std::chrono::seconds(20);
     std::string line;
-    std::thread reader([&] { line = service_->read_line(std::chrono::seconds(20)); });
-    while (line.empty() && Clock::now() < end && answered < 2000) {
+    std::atomic<bool> reloaded = false;
+    std::thread reader([&] {
+        line = service_->read_line(std::chrono::seconds(20));
+        reloaded = true;
+    });
+    while (!reloaded && Clock::now() < end && answered < 2000) {
         const auto start = Clock::now();
         const auto answer = client.Get("/chumby/random");
         ASSERT_TRUE(answer);

@@ -150,10 +150,14 @@ class ControlChumbyTest : public ::testing::Test {
         directory_.write("client-output", output);
         directory_.write("client-error", error);
         const auto client = directory_.write(
-            "program/plink", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" +
-                                 (directory_.path() / "client-arguments").string() + "'\ncat '" +
-                                 (directory_.path() / "client-output").string() + "'\ncat '" +
-                                 (directory_.path() / "client-error").string() + "' >&2\n");
+            // The shared upstream the link starts after an answered command runs nothing: it
+            // must not overwrite the command's arguments.
+            "program/plink",
+            "#!/bin/sh\ncase \" $* \" in *' -N '*) exit 0 ;; esac\n"
+            "printf '%s\\n' \"$@\" > '" +
+                (directory_.path() / "client-arguments").string() + "'\ncat '" +
+                (directory_.path() / "client-output").string() + "'\ncat '" +
+                (directory_.path() / "client-error").string() + "' >&2\n");
         std::filesystem::permissions(client, std::filesystem::perms::owner_all);
     }
 
