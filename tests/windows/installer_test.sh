@@ -1,21 +1,19 @@
 #!/usr/bin/env bash
 # The Windows installer and the installed program, under Wine in a fresh prefix of their own:
 #
-#   tests/windows/installer_test.sh [WINDOWS_BUILD [LINUX_BUILD]]
+#   tests/windows/installer_test.sh [WINDOWS_BUILD]
 #
-# WINDOWS_BUILD (default build-windows) holds what scripts/build-windows made; LINUX_BUILD
-# (default build) a Linux build with wavelark-directory, which serves the station directory on
-# loopback while the Windows package has no directory service of its own. Prints one "ok" or
-# "not ok" line per check, keeps a screenshot of the window and the program's log in
+# WINDOWS_BUILD (default build-windows) holds what scripts/build-windows made. Prints one "ok" or
+# "not ok" line per check, keeps screenshots of the window and the program's log in
 # WINDOWS_BUILD/installer-test/, and fails when any check failed.
 #
 # Real parts throughout: the installer and uninstaller run silently (/S); the installed
-# wavelark.exe runs with a window under a private Xvfb and reaches the test device (a real sshd
-# on loopback, tests/support/test-device) through the shipped plink.exe.
+# wavelark.exe runs with a window under a private Xvfb, starts its own station directory service
+# on the default address, and reaches the test device (a real sshd on loopback,
+# tests/support/test-device) through the shipped plink.exe.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 windows_build=$(realpath "${1:-build-windows}")
-linux_build=$(realpath "${2:-build}")
 stage="$windows_build/package/Wavelark"
 installer=$(ls "$windows_build"/wavelark-*-setup.exe | head -n 1)
 results="$windows_build/installer-test"
@@ -66,10 +64,8 @@ check "plink.exe needs only Windows' own DLLs" only_system_dlls
 work=$(mktemp -d "${TMPDIR:-/tmp}/wavelark-installer-test.XXXXXX")
 xvfb_pid=""
 device=""
-directory_pid=""
 cleanup() {
   [[ -n "$device" ]] && tests/support/test-device stop "$device" || true
-  [[ -n "$directory_pid" ]] && kill "$directory_pid" 2>/dev/null || true
   WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true
   [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
@@ -124,25 +120,29 @@ defaults='HKCU\Software\SimonTatham\PuTTY\Sessions\Default%20Settings'
 "$wine" reg add "$defaults" /v PortNumber /t REG_DWORD /d "$device_port" /f >/dev/null 2>&1
 "$wine" reg add "$defaults" /v PublicKeyFile /d "$windows_key_file" /f >/dev/null 2>&1
 
-# A package with its own directory service starts it on the default address; without one, the
-# Linux build's serves the installed stations.xml on a port of its own.
-directory_setting=""
-if [[ ! -f "$installed/wavelark-directory.exe" ]]; then
-  directory_port=$((20000 + RANDOM % 10000))
-  "$linux_build/wavelark/wavelark-directory" --file "$installed/stations.xml" \
-    --model "$installed/xml-model.xml" --port "$directory_port" >"$results/directory.log" 2>&1 &
-  directory_pid=$!
-  wait_until 30 bash -c "exec 3<>/dev/tcp/127.0.0.1/$directory_port"
-  directory_setting="directory_server = http://127.0.0.1:$directory_port"
-fi
+# The default directory address is the service's own on loopback: nothing may hold it already.
+directory_port=8731
+directory_answers() { bash -c "exec 3<>/dev/tcp/127.0.0.1/$directory_port"; }
+not() { ! "$@"; }
+check "nothing answers on the directory port before the start" not directory_answers
 cat >"$installed/configuration.ini" <<EOF
 [general]
 chumby_addy = $address
 ontop = 1
 hanging_guy = 1
 mode = Chumby
-$directory_setting
+now_playing = 0
 EOF
+# Stations on loopback only: nothing the program or the device does reaches beyond this machine.
+{
+  echo '<?xml version="1.0" encoding="UTF-8"?>'
+  echo '<stations>'
+  for number in 1 2 3; do
+    echo "  <station><station_name>Test College $number</station_name><genre>college</genre>"
+    echo "    <frequency>8$number.1 FM</frequency><stream_url>http://127.0.0.1:9/college-$number.mp3</stream_url></station>"
+  done
+  echo '</stations>'
+} >"$installed/stations.xml"
 
 (cd "$installed" && exec "$wine" "$windows_installed\\wavelark.exe") >"$results/wavelark.out" 2>&1 &
 xdo() { timeout 20 xdotool "$@"; }
@@ -198,6 +198,22 @@ if [[ -n "$window" ]]; then
   wait_until 40 find_whoops || true
   check "an unreachable device gives the Whoops box" test -n "$whoops"
   [[ -n "$whoops" ]] && import -window root "$results/unreachable.png"
+
+  # The program started its own directory service, and its close ends it.
+  check "the program started its own directory service" grep -qs \
+    "Starting the station directory service on 127.0.0.1:$directory_port" \
+    "$results/wavelark.out" "$installed/wavelark.log"
+  check "its directory service answers while it runs" directory_answers
+  [[ -n "$whoops" ]] && xdo windowfocus --sync "$whoops" key Return
+  sleep 1
+  close=$((origin_x + 331)),$((origin_y + 333))
+  xdo mousemove "${close%,*}" "${close#*,}"
+  sleep 0.3
+  xdo click 1
+  program_running() { pgrep -f 'wavelark(-directory)?\.exe' >/dev/null; }
+  wait_until 20 not program_running || true
+  check "closing ends the program and its directory service" not program_running
+  check "nothing answers on the directory port after the close" not directory_answers
 fi
 cp "$installed/wavelark.log" "$results/" 2>/dev/null || true
 wineserver -k 2>/dev/null || true
