@@ -40,25 +40,29 @@ wait_until() {  # wait_until SECONDS COMMAND...: whether COMMAND succeeded withi
   done
 }
 
-# --- The programs' resources, read from the files themselves.
-resources=$(x86_64-w64-mingw32-objdump -p "$stage/wavelark.exe")
-# The resource types are the entries of the directory's top level, three spaces in.
-has_resource_type() { grep -qE "^[0-9a-f]+   Entry: ID: 0x0*$1, " <<<"$resources"; }
-check "wavelark.exe has an icon (RT_GROUP_ICON)" has_resource_type e
-check "wavelark.exe has version information (RT_VERSION)" has_resource_type 10
-check "wavelark.exe has a manifest (RT_MANIFEST)" has_resource_type 18
-wide_strings=$(strings -el "$stage/wavelark.exe")
-narrow_strings=$(strings "$stage/wavelark.exe")
+# --- The programs' resources and the DLLs they need, read from the files themselves.
 version=$(basename "$installer" | sed 's/^wavelark-\(.*\)-setup\.exe$/\1/')
-check "the version information says $version" grep -qx "$version" <<<"$wide_strings"
-for part in Microsoft.Windows.Common-Controls PerMonitorV2 asInvoker; do
-  check "the manifest asks for $part" grep -q "$part" <<<"$narrow_strings"
+for program in wavelark.exe wavelark-directory.exe; do
+  resources=$(x86_64-w64-mingw32-objdump -p "$stage/$program")
+  # The resource types are the entries of the directory's top level, three spaces in.
+  has_resource_type() { grep -qE "^[0-9a-f]+   Entry: ID: 0x0*$1, " <<<"$resources"; }
+  check "$program has an icon (RT_GROUP_ICON)" has_resource_type e
+  check "$program has version information (RT_VERSION)" has_resource_type 10
+  check "$program has a manifest (RT_MANIFEST)" has_resource_type 18
+  wide_strings=$(strings -el "$stage/$program")
+  narrow_strings=$(strings "$stage/$program")
+  check "the version information of $program says $version" grep -qx "$version" <<<"$wide_strings"
+  for part in Microsoft.Windows.Common-Controls PerMonitorV2 asInvoker; do
+    check "the manifest of $program asks for $part" grep -q "$part" <<<"$narrow_strings"
+  done
 done
-plink_dlls=$(x86_64-w64-mingw32-objdump -p "$stage/plink.exe" | sed -n 's/^\s*DLL Name: //p')
-only_system_dlls() {
-  ! grep -viE '^(kernel32|user32|advapi32|gdi32|ws2_32|msvcrt|shell32|ole32|comdlg32|comctl32|imm32|secur32|crypt32|bcrypt|ntdll|api-ms-win-.*)\.dll$' <<<"$plink_dlls"
+only_system_dlls() {  # only_system_dlls PROGRAM: whether it needs no DLL beyond Windows' own
+  ! x86_64-w64-mingw32-objdump -p "$stage/$1" | sed -n 's/^\s*DLL Name: //p' |
+    grep -viE '^(kernel32|user32|advapi32|gdi32|ws2_32|msvcrt|shell32|ole32|oleaut32|comdlg32|comctl32|imm32|secur32|crypt32|bcrypt|ntdll|uuid|rpcrt4|winmm|winspool|uxtheme|oleacc|shlwapi|version|iphlpapi|wldap32|normaliz|dwmapi|api-ms-win-.*)\.dll$'
 }
-check "plink.exe needs only Windows' own DLLs" only_system_dlls
+for program in wavelark.exe wavelark-directory.exe plink.exe; do
+  check "$program needs only Windows' own DLLs" only_system_dlls "$program"
+done
 
 # --- A fresh prefix with a display of its own.
 work=$(mktemp -d "${TMPDIR:-/tmp}/wavelark-installer-test.XXXXXX")
