@@ -64,6 +64,13 @@ for program in wavelark.exe wavelark-directory.exe plink.exe; do
   check "$program needs only Windows' own DLLs" only_system_dlls "$program"
 done
 
+# --- The portable zip: the installer's folder, with the user's files made from the samples.
+zip=$(ls "$windows_build"/wavelark-*-portable.zip | head -n 1)
+zip_names=$(python3 -c 'import sys, zipfile; print("\n".join(sorted(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/"))))' "$zip")
+stage_names=$( (cd "$(dirname "$stage")" && find Wavelark -type f && printf '%s\n' Wavelark/configuration.ini Wavelark/stations.xml) | LC_ALL=C sort)
+check "the portable zip holds the program folder and the user's files" \
+  test "$zip_names" = "$stage_names"
+
 # --- A fresh prefix with a display of its own.
 work=$(mktemp -d "${TMPDIR:-/tmp}/wavelark-installer-test.XXXXXX")
 xvfb_pid=""
