@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "base/web_address.h"
+#include "net/web_address.h"
 
 namespace {
 

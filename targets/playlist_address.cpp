@@ -6,7 +6,7 @@
 
 #include "base/diagnostics.h"
 #include "base/text.h"
-#include "base/web_address.h"
+#include "net/web_address.h"
 #include "playlists/playlist_import.h"
 #include "stations/directory_download.h"
 

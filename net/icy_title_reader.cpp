@@ -1,11 +1,11 @@
-#include "stations/stream_title.h"
+#include "net/icy_title_reader.h"
 
 #include <curl/curl.h>
 
 #include <memory>
 
 #include "base/text.h"
-#include "base/web_address.h"
+#include "net/web_address.h"
 
 namespace {
 
