@@ -1,49 +1,29 @@
 #include "net/icy_title_reader.h"
 
-#include <curl/curl.h>
-
-#include <memory>
+#include <algorithm>
 
 #include "base/text.h"
-#include "net/web_address.h"
+#include "net/http_client.h"
 
 namespace {
 
 // A stream sends audio without end, so only the whole read's deadline and a minimum rate stop a
 // server that drips or stalls; the read needs a few tens of KB, which a working stream sends
-// within a second or two.
-constexpr long kConnectSeconds = 3;
-constexpr long kDeadlineSeconds = 8;
-constexpr long kMinimumBytesPerSecond = 512;
-constexpr long kSlowSeconds = 4;
-constexpr long kMaxRedirects = 5;
-constexpr std::size_t kReceiveBufferBytes = std::size_t{32} << 10;
-
-// What libcurl's callbacks learn about one read.
-struct Read {
-    enum class Stage { audio, length, block };
-    enum class Stop { none, headers_too_large, not_ok, no_metaint, bad_metaint, block_read };
-
-    CURL* handle = nullptr;
-    const ReadCancelled* cancelled = nullptr;
-    std::size_t header_bytes = 0;
-    std::size_t bytes_read = 0;
-    // Of the latest response: its status (known at the end of its headers) and its icy-metaint
-    // header as written.
-    long status = 0;
-    std::optional<std::string> metaint_text;
-    std::size_t interval = 0;
-
-    Stage stage = Stage::audio;
-    std::size_t audio_left = 0;
-    std::size_t block_left = 0;
-    std::string block;
-    Stop stop = Stop::none;
+// within a second or two. The body has no bound of the client's: the reader hangs up after one
+// interval and one block.
+const HttpLimits kStreamLimits{
+    .max_body_bytes = std::nullopt,
+    .max_header_bytes = kMaxStreamHeaderBytes,
+    .connect_time = std::chrono::seconds(3),
+    .deadline = std::chrono::seconds(8),
+    .minimum_bytes_per_second = 512,
+    .slow_time = std::chrono::seconds(4),
+    .max_redirects = 5,
 };
-
-bool is_status_line(std::string_view line) {
-    return line.starts_with("HTTP/") || line.starts_with("ICY ");
-}
+// A stream server sends as fast as the connection takes; the receive buffer sets how much of
+// that is under way when the read hangs up. The system's default lets several MB cross on a fast
+// link for a read that needs a few tens of KB.
+constexpr std::size_t kReceiveBufferBytes = std::size_t{32} << 10;
 
 // The interval an icy-metaint value announces, or 0 when it is not a whole number from 1 to
 // kMaxMetadataInterval.
@@ -61,231 +41,159 @@ std::size_t interval_of(std::string_view text) {
     return value <= kMaxMetadataInterval ? value : 0;
 }
 
-// Called with the blank line that ends the headers of the answer that carries the stream (a
-// redirection's answer never gets here with status 200): decides whether to read on.
-bool accept_headers(Read& read) {
-    if (read.status != 200) {
-        read.stop = Read::Stop::not_ok;
-        return false;
-    }
-    if (!read.metaint_text) {
-        read.stop = Read::Stop::no_metaint;
-        return false;
-    }
-    read.interval = interval_of(*read.metaint_text);
-    if (read.interval == 0) {
-        read.stop = Read::Stop::bad_metaint;
-        return false;
-    }
-    read.audio_left = read.interval;
-    return true;
-}
+// Takes the answer that carries the stream: checks its announced interval, skips that much
+// audio, takes the length byte and the block, then hangs up.
+class MetadataReader : public HttpReceiver {
+  public:
+    enum class Stop { none, no_metaint, bad_metaint, block_read };
 
-// libcurl hands over one whole header line per call; a count other than `length` ends the read.
-std::size_t on_header(char* data, std::size_t, std::size_t length, void* user) {
-    auto& read = *static_cast<Read*>(user);
-    if (length > kMaxStreamHeaderBytes - read.header_bytes) {
-        read.stop = Read::Stop::headers_too_large;
-        return 0;
-    }
-    read.header_bytes += length;
-    read.bytes_read += length;
-    const std::string_view line(data, length);
-    if (is_status_line(line)) {
-        read.metaint_text.reset();
-        return length;
-    }
-    if (trim(line).empty()) {
-        if (curl_easy_getinfo(read.handle, CURLINFO_RESPONSE_CODE, &read.status) != CURLE_OK) {
-            read.status = 0;
+    bool on_head(const HttpHead& head) override {
+        metaint_text_ = head.value("icy-metaint");
+        if (!metaint_text_) {
+            stop_ = Stop::no_metaint;
+            return false;
         }
-        // The redirections libcurl follows are 3xx; only the final answer is checked.
-        if (read.status >= 300 && read.status < 400) {
-            return length;
+        audio_left_ = interval_of(*metaint_text_);
+        if (audio_left_ == 0) {
+            stop_ = Stop::bad_metaint;
+            return false;
         }
-        return accept_headers(read) ? length : 0;
+        return true;
     }
-    constexpr std::string_view name = "icy-metaint:";
-    if (starts_with_ignoring_case(line, name)) {
-        read.metaint_text = std::string(trim(line.substr(name.size())));
-    }
-    return length;
-}
 
-// Skips the audio, takes the length byte and the block, then ends the transfer.
-std::size_t on_body(char* data, std::size_t, std::size_t length, void* user) {
-    auto& read = *static_cast<Read*>(user);
-    read.bytes_read += length;
-    std::size_t at = 0;
-    while (at < length) {
-        switch (read.stage) {
-            case Read::Stage::audio: {
-                const std::size_t skipped = std::min(read.audio_left, length - at);
-                read.audio_left -= skipped;
-                at += skipped;
-                if (read.audio_left == 0) {
-                    read.stage = Read::Stage::length;
+    bool on_body(std::string_view piece) override {
+        std::size_t at = 0;
+        while (at < piece.size()) {
+            switch (stage_) {
+                case Stage::audio: {
+                    const std::size_t skipped = std::min(audio_left_, piece.size() - at);
+                    audio_left_ -= skipped;
+                    at += skipped;
+                    if (audio_left_ == 0) {
+                        stage_ = Stage::length;
+                    }
+                    break;
                 }
-                break;
-            }
-            case Read::Stage::length:
-                read.block_left = static_cast<unsigned char>(data[at]) * std::size_t{16};
-                ++at;
-                if (read.block_left == 0) {
-                    read.stop = Read::Stop::block_read;
-                    return 0;
+                case Stage::length:
+                    block_left_ = static_cast<unsigned char>(piece[at]) * std::size_t{16};
+                    ++at;
+                    if (block_left_ == 0) {
+                        stop_ = Stop::block_read;
+                        return false;
+                    }
+                    block_.reserve(block_left_);
+                    stage_ = Stage::block;
+                    break;
+                case Stage::block: {
+                    const std::size_t taken = std::min(block_left_, piece.size() - at);
+                    block_.append(piece.substr(at, taken));
+                    block_left_ -= taken;
+                    at += taken;
+                    if (block_left_ == 0) {
+                        stop_ = Stop::block_read;
+                        return false;
+                    }
+                    break;
                 }
-                read.block.reserve(read.block_left);
-                read.stage = Read::Stage::block;
-                break;
-            case Read::Stage::block: {
-                const std::size_t taken = std::min(read.block_left, length - at);
-                read.block.append(data + at, taken);
-                read.block_left -= taken;
-                at += taken;
-                if (read.block_left == 0) {
-                    read.stop = Read::Stop::block_read;
-                    return 0;
-                }
-                break;
             }
         }
+        return true;
     }
-    return length;
-}
 
-// A stream server sends as fast as the connection takes; the receive buffer sets how much of
-// that is under way when the read hangs up. The system's default lets several MB cross on a fast
-// link for a read that needs a few tens of KB.
-int on_socket(void*, curl_socket_t socket, curlsocktype) {
-    const int size = static_cast<int>(kReceiveBufferBytes);
-    // A buffer that cannot be made smaller costs bytes, not the read.
-    setsockopt(socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size);
-    return CURL_SOCKOPT_OK;
-}
+    void on_received(std::size_t bytes) override { bytes_read_ += bytes; }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto& read = *static_cast<Read*>(user);
-    return read.cancelled && *read.cancelled && (*read.cancelled)() ? 1 : 0;
-}
+    // What the read learned once the exchange ended without an error.
+    StreamTitleRead outcome() const {
+        StreamTitleRead result;
+        result.bytes_read = bytes_read_;
+        switch (stop_) {
+            case Stop::block_read:
+                result.outcome = StreamTitleRead::Outcome::title;
+                result.title = stream_title_from_metadata(block_).value_or("");
+                return result;
+            case Stop::no_metaint:
+                result.outcome = StreamTitleRead::Outcome::no_metadata;
+                result.detail = "the stream announces no metadata";
+                return result;
+            case Stop::bad_metaint:
+                result.outcome = StreamTitleRead::Outcome::no_metadata;
+                // The value is shown only when it is short; it is the server's text.
+                result.detail = "the stream announces a metadata interval that is not from 1 to " +
+                                std::to_string(kMaxMetadataInterval) + " bytes";
+                if (metaint_text_->size() <= 20) {
+                    result.detail += " (" + clean_stream_title(*metaint_text_) + ")";
+                }
+                return result;
+            case Stop::none:
+                break;
+        }
+        return failed("the stream ended before its first metadata");
+    }
 
-StreamTitleRead failed(std::string detail, const Read& read) {
-    StreamTitleRead result;
-    result.outcome = StreamTitleRead::Outcome::failed;
-    result.detail = std::move(detail);
-    result.bytes_read = read.bytes_read;
-    return result;
-}
+    StreamTitleRead failed(std::string detail) const {
+        StreamTitleRead result;
+        result.outcome = StreamTitleRead::Outcome::failed;
+        result.detail = std::move(detail);
+        result.bytes_read = bytes_read_;
+        return result;
+    }
 
-StreamTitleRead outcome_of(CURLcode code, const Read& read, const char* detail) {
-    StreamTitleRead result;
-    result.bytes_read = read.bytes_read;
-    switch (read.stop) {
-        case Read::Stop::block_read:
-            result.outcome = StreamTitleRead::Outcome::title;
-            result.title = stream_title_from_metadata(read.block).value_or("");
-            return result;
-        case Read::Stop::no_metaint:
+  private:
+    enum class Stage { audio, length, block };
+
+    std::optional<std::string> metaint_text_;
+    Stage stage_ = Stage::audio;
+    std::size_t audio_left_ = 0;
+    std::size_t block_left_ = 0;
+    std::string block_;
+    std::size_t bytes_read_ = 0;
+    Stop stop_ = Stop::none;
+};
+
+StreamTitleRead outcome_of(const HttpError& error, const MetadataReader& reader) {
+    switch (error.kind()) {
+        case HttpError::Kind::not_http: {
+            // Asking again would not change the address.
+            StreamTitleRead result = reader.failed("not an HTTP address");
             result.outcome = StreamTitleRead::Outcome::no_metadata;
-            result.detail = "the stream announces no metadata";
             return result;
-        case Read::Stop::bad_metaint:
-            result.outcome = StreamTitleRead::Outcome::no_metadata;
-            // The value is shown only when it is short; it is the server's text.
-            result.detail = "the stream announces a metadata interval that is not from 1 to " +
-                            std::to_string(kMaxMetadataInterval) + " bytes";
-            if (read.metaint_text->size() <= 20) {
-                result.detail += " (" + clean_stream_title(*read.metaint_text) + ")";
-            }
-            return result;
-        case Read::Stop::headers_too_large:
-            return failed("the answer has more than " +
-                              std::to_string(kMaxStreamHeaderBytes >> 10) + " KiB of header lines",
-                          read);
-        case Read::Stop::not_ok:
-            return failed("HTTP status " + std::to_string(read.status), read);
-        case Read::Stop::none:
-            break;
+        }
+        case HttpError::Kind::headers_too_large:
+            return reader.failed("the answer has more than " +
+                                 std::to_string(kMaxStreamHeaderBytes >> 10) +
+                                 " KiB of header lines");
+        case HttpError::Kind::status:
+            return reader.failed("HTTP status " + std::to_string(error.status()));
+        case HttpError::Kind::cancelled:
+            return reader.failed("cancelled");
+        case HttpError::Kind::connect_timeout:
+        case HttpError::Kind::deadline:
+        case HttpError::Kind::too_slow:
+            return reader.failed("no title within the time allowed");
+        default:
+            return reader.failed(error.what());
     }
-    if (code == CURLE_ABORTED_BY_CALLBACK) {
-        return failed("cancelled", read);
-    }
-    if (code == CURLE_OPERATION_TIMEDOUT) {
-        return failed("no title within the time allowed", read);
-    }
-    if (code == CURLE_OK) {
-        // The stream ended before its first block.
-        return failed("the stream ended before its first metadata", read);
-    }
-    return failed(*detail ? detail : curl_easy_strerror(code), read);
 }
 
 }  // namespace
 
 StreamTitleRead read_stream_title(const std::string& address, const ReadCancelled& cancelled) {
-    Read read;
-    read.cancelled = &cancelled;
-    const std::optional<WebAddress> parsed = parse_web_address(address);
-    if (!parsed || !parsed->is_http()) {
-        // Asking again would not change the address.
-        StreamTitleRead result = failed("not an HTTP address", read);
-        result.outcome = StreamTitleRead::Outcome::no_metadata;
-        return result;
-    }
-    // Once per process, before the first handle; thread-safe as a function-local static.
-    static const CURLcode global_init = curl_global_init(CURL_GLOBAL_DEFAULT);
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(
-        global_init == CURLE_OK ? curl_easy_init() : nullptr, &curl_easy_cleanup);
-    if (!handle) {
-        return failed("cannot start the HTTP client", read);
-    }
-    read.handle = handle.get();
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
-        curl_slist_append(nullptr, "Icy-MetaData: 1"), &curl_slist_free_all);
-    // The oldest stream servers answer "ICY 200 OK", which is not an HTTP status line.
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> ok_aliases(
-        curl_slist_append(nullptr, "ICY 200 OK"), &curl_slist_free_all);
-    if (!headers || !ok_aliases) {
-        throw std::bad_alloc();
-    }
-    char detail[CURL_ERROR_SIZE] = "";
-    CURL* const h = handle.get();
-    // Every option carries a bound or the read's meaning: one that does not take means no read.
-    bool options_set = true;
-    const auto set = [&](CURLoption option, auto value) {
-        options_set = options_set && curl_easy_setopt(h, option, value) == CURLE_OK;
+    const HttpRequest request{
+        .address = address,
+        .limits = kStreamLimits,
+        .header_lines = {"Icy-MetaData: 1"},
+        .user_agent = "Wavelark",
+        .accept_icy_status = true,
+        .receive_buffer_bytes = kReceiveBufferBytes,
+        .cancelled = cancelled,
     };
-    set(CURLOPT_URL, address.c_str());
-    set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_FOLLOWLOCATION, 1L);
-    set(CURLOPT_MAXREDIRS, kMaxRedirects);
-    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    set(CURLOPT_HTTPHEADER, headers.get());
-    set(CURLOPT_HTTP200ALIASES, ok_aliases.get());
-    set(CURLOPT_USERAGENT, "Wavelark");
-    // No proxy from the environment, as for the directory: streams are reached directly.
-    set(CURLOPT_PROXY, "");
-    set(CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
-    set(CURLOPT_TIMEOUT, kDeadlineSeconds);
-    set(CURLOPT_LOW_SPEED_LIMIT, kMinimumBytesPerSecond);
-    set(CURLOPT_LOW_SPEED_TIME, kSlowSeconds);
-    // Signals cannot time out name resolution in a program with threads.
-    set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_ERRORBUFFER, detail);
-    set(CURLOPT_HEADERFUNCTION, &on_header);
-    set(CURLOPT_HEADERDATA, &read);
-    set(CURLOPT_WRITEFUNCTION, &on_body);
-    set(CURLOPT_WRITEDATA, &read);
-    set(CURLOPT_SOCKOPTFUNCTION, &on_socket);
-    set(CURLOPT_NOPROGRESS, 0L);
-    set(CURLOPT_XFERINFOFUNCTION, &on_progress);
-    set(CURLOPT_XFERINFODATA, &read);
-    if (!options_set) {
-        return failed("the HTTP client lacks a needed option", read);
+    MetadataReader reader;
+    try {
+        http_get(request, reader);
+    } catch (const HttpError& error) {
+        return outcome_of(error, reader);
     }
-    const CURLcode code = curl_easy_perform(h);
-    return outcome_of(code, read, detail);
+    return reader.outcome();
 }
 
 std::optional<std::string> stream_title_from_metadata(std::string_view block) {
