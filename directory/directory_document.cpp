@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "base/text.h"
-#include "base/web_address.h"
+#include "net/web_address.h"
 
 #include "stations/station_directory.h"
 #include "xmlmodel/model.h"

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "base/text.h"
-#include "base/web_address.h"
+#include "net/web_address.h"
 #include "playlists/playlist_readers.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <microhttpd.h>
 
 #include "base/diagnostics.h"
-#include "base/host_addresses.h"
 #include "base/text.h"
+#include "net/host_addresses.h"
 #include "speech/file_server_platform.h"
 #include "speech/speech_request.h"
 

@@ -3,9 +3,9 @@
 #include <thread>
 
 #include "base/diagnostics.h"
-#include "base/host_addresses.h"
 #include "base/utf8_path.h"
-#include "base/web_address.h"
+#include "net/host_addresses.h"
+#include "net/web_address.h"
 #include "stations/station_directory.h"
 #include "stations/station_list.h"
 

@@ -28,8 +28,9 @@ struct DownloadLimits {
 };
 
 // Downloads the body of `address` (an http:// or https:// address, scheme in any case; up to 10
-// redirections are followed, to http and https only) with a status of 200. Bounds besides
-// `limits`: 5 s to connect, at least 1 KB/s over any 5 s, 64 KiB of header lines in all. No
-// proxy from the environment. Throws DownloadError (not an http address, no connection, a
-// time-out or a bound passed, a status other than 200). Safe to call from several threads.
+// redirections are followed, to http and https only) with a status of 200, over the bounded
+// HTTP client (net/http_client.h). Bounds besides `limits`: 5 s to connect, at least 1 KB/s over
+// any 5 s, 64 KiB of header lines in all. No proxy from the environment. Throws DownloadError
+// (not an http address, no connection, a time-out or a bound passed, a status other than 200).
+// Safe to call from several threads.
 std::string download_document(const std::string& address, const DownloadLimits& limits = {});

@@ -1,7 +1,7 @@
 #include "stations/now_playing.h"
 
+#include "net/icy_title_reader.h"
 #include "settings/settings.h"
-#include "stations/stream_title.h"
 
 bool now_playing_enabled(const Settings& config) {
     return config.integer("now_playing") != 0;

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/diagnostics.h"
-#include "base/web_address.h"
+#include "net/web_address.h"
 #include "stations/directory_download.h"
 #include "xmlmodel/model.h"
 

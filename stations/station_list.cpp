@@ -5,7 +5,7 @@
 #include <random>
 
 #include "base/text.h"
-#include "base/web_address.h"
+#include "net/web_address.h"
 
 namespace {
 

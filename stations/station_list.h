@@ -63,7 +63,7 @@ std::string random_stream_address(std::string_view directory_server);
 std::string station_address(std::string_view directory_server, std::string_view key);
 
 // Whether `url` is a stream address a player can fetch: an absolute address (see
-// base/web_address.h) whose scheme is http, https or mms, in any letter case.
+// net/web_address.h) whose scheme is http, https or mms, in any letter case.
 bool is_stream_address(std::string_view url);
 
 // Whether the host of `server` (scheme and host, e.g. "http://127.0.0.1:8731") is a loopback

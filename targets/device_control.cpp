@@ -7,7 +7,7 @@
 #include "base/diagnostics.h"
 #include "base/program_directory.h"
 #include "base/text.h"
-#include "base/web_address.h"
+#include "net/web_address.h"
 #include "settings/settings.h"
 #include "targets/ssh_client.h"
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "base/local_address.h"
 #include "base/process.h"
 #include "base/program_directory.h"
 
@@ -17,13 +16,6 @@ TEST(ProgramDirectory, ComesFromTheExecutableWhateverTheWorkingDirectory) {
     EXPECT_EQ(with_trailing_separator(directory), directory.string() + separator);
     EXPECT_EQ(with_trailing_separator(directory.string() + separator),
               directory.string() + separator);
-}
-
-TEST(LocalAddress, IsTheAddressThatFacesThePeer) {
-    // The local end towards a loopback peer is a loopback address; towards a name that does not
-    // resolve, some address of this host is still given.
-    EXPECT_EQ(find_local_ip("127.0.0.1"), "127.0.0.1");
-    EXPECT_FALSE(find_local_ip("no-such-host.invalid").empty());
 }
 
 }  // namespace

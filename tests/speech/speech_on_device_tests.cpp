@@ -12,7 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "base/local_address.h"
+#include "net/local_address.h"
 #include "speech/file_server.h"
 #include "speech/speech_queue.h"
 #include "speech/speech_request.h"

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "base/host_addresses.h"
+#include "net/host_addresses.h"
 #include "stations/station_directory.h"
 #include "tests/support/taken_port.h"
 #include "tests/support/temporary_directory.h"

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -183,6 +186,45 @@ TEST(PlaylistAddresses, ChoicesAtOnceShareOneFetch) {
     }
     EXPECT_EQ(fetches, 1);
     EXPECT_EQ(streams, std::vector<std::string>(8, kFirst));
+}
+
+TEST(PlaylistAddresses, GivesUpOnAResolutionThatOutlastsItsTimeLimit) {
+    // A fetch that hangs until the test lets it go, so that only the time limit can end the wait.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        int fetches = 0;
+        int finished = 0;
+    };
+    const auto gate = std::make_shared<Gate>();
+    PlaylistAddresses addresses(
+        [gate](const std::string&) {
+            std::unique_lock lock(gate->mutex);
+            ++gate->fetches;
+            gate->changed.wait(lock, [&] { return gate->open; });
+            ++gate->finished;
+            gate->changed.notify_all();
+            return std::string("[playlist]\nFile1=http://127.0.0.1:9/first\n");
+        },
+        200ms);
+    const std::string address = "http://127.0.0.1:9/listen.pls";
+    const auto [stream, lines] = resolve(addresses, address);
+    EXPECT_EQ(stream, address);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Cannot read the playlist " + address +
+                         ": no stream address within 200 ms; the Chumby is given its address as "
+                         "it is"}));
+    // The late fetch is not kept: the next choice fetches again and gets the stream.
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->changed.notify_all();
+    EXPECT_EQ(addresses.for_device(address), kFirst);
+    std::unique_lock lock(gate->mutex);
+    EXPECT_EQ(gate->fetches, 2);
+    EXPECT_TRUE(gate->changed.wait_for(lock, 10s, [&] { return gate->finished == 2; }));
 }
 
 }  // namespace

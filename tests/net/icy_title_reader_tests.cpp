@@ -1,4 +1,4 @@
-#include "stations/stream_title.h"
+#include "net/icy_title_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include "base/host_addresses.h"
 #include "base/windows_text.h"
+#include "net/host_addresses.h"
 
 namespace {
 

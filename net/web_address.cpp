@@ -1,4 +1,4 @@
-#include "base/web_address.h"
+#include "net/web_address.h"
 
 #include <curl/curl.h>
 

@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "base/host_addresses.h"
+#include "net/host_addresses.h"
 
 namespace {
 

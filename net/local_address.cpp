@@ -1,6 +1,6 @@
-#include "base/local_address.h"
+#include "net/local_address.h"
 
-#include "base/host_addresses.h"
+#include "net/host_addresses.h"
 
 namespace {
 
