@@ -3,9 +3,7 @@
 // as test properties for docs/reliability.md.
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -231,21 +229,15 @@ TEST_F(HostilePeersTest, ThousandsOfIdlePeersLeaveTheProgramItsDescriptors) {
         ::close(report[0]);
         ::close(hold[1]);
         raise_open_file_limit();
+        std::vector<RawPeer> peers;
         int connected = 0;
-        for (int i = 0; i < kPeers; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in from{};
-            from.sin_family = AF_INET;
-            from.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | static_cast<unsigned>(i + 1));
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_port = htons(static_cast<std::uint16_t>(port));
-            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            const timeval limit{2, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-            connected += fd >= 0 &&
-                         ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
-                         ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+        for (int i = 1; i <= kPeers; ++i) {
+            try {
+                peers.emplace_back(
+                    port, "127.1." + std::to_string(i >> 8) + "." + std::to_string(i & 0xff));
+                ++connected;
+            } catch (const std::runtime_error&) {
+            }
         }
         (void)!::write(report[1], &connected, sizeof connected);
         char until_closed;
