@@ -1,24 +1,18 @@
 #include "speech/file_server.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <condition_variable>
-#include <cstring>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include <microhttpd.h>
-
 #include "base/diagnostics.h"
 #include "base/text.h"
-#include "net/host_addresses.h"
-#include "speech/file_server_platform.h"
+#include "net/file_to_send.h"
 #include "speech/speech_request.h"
 
 namespace {
@@ -28,9 +22,6 @@ constexpr std::string_view kServedPath = "/output.wav";
 // A player asks for one range; a Range header with more parts than this is no player's, and is
 // ignored (the whole file goes out, once).
 constexpr std::size_t kMostRangeParts = 8;
-
-using Clock = std::chrono::steady_clock;
-constexpr Clock::time_point kNever = Clock::time_point::max();
 
 struct ByteRange {
     std::uint64_t first = 0;
@@ -139,223 +130,84 @@ RangeChoice choose_range(std::string_view header, std::uint64_t size) {
     return {RangeChoice::part, merged};
 }
 
-MHD_Result queue(MHD_Connection* connection, unsigned status, MHD_Response* response) {
-    if (response == nullptr) {
-        return MHD_NO;
+HttpResponse empty_answer(unsigned status) {
+    HttpResponse answer;
+    answer.status = status;
+    return answer;
+}
+
+// The answer for the spoken file `file` to `request`.
+HttpResponse answer_with_file(const std::filesystem::path& file, const HttpRequest& request) {
+    if (request.path() != kServedPath) {
+        return empty_answer(404);
     }
-    const MHD_Result queued = MHD_queue_response(connection, status, response);
-    MHD_destroy_response(response);
-    return queued;
-}
-
-MHD_Response* empty_response() {
-    return MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
-}
-
-const char* header_value(MHD_Connection* connection, const char* name) {
-    return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
-}
-
-bool has_body(MHD_Connection* connection) {
-    const char* length = header_value(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
-    return (length != nullptr && std::string_view(length) != "0") ||
-           header_value(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr;
+    // One open: a rename over the file while it is sent cannot mix two versions, because the
+    // open file stays the version it was when opened.
+    FileToSend opened = open_file_to_send(file);
+    if (!opened) {
+        return empty_answer(404);
+    }
+    const std::uint64_t size = opened.size();
+    RangeChoice choice;
+    const std::optional<std::string_view> range = request.header("Range");
+    // No validators are sent, so an If-Range can never match: it asks for the whole file.
+    if (!request.is_head() && range && !request.header("If-Range")) {
+        choice = choose_range(*range, size);
+    }
+    const std::string total = std::to_string(size);
+    if (choice.kind == RangeChoice::unsatisfiable) {
+        HttpResponse answer = empty_answer(416);
+        answer.headers.emplace_back("Content-Range", "bytes */" + total);
+        return answer;
+    }
+    const bool part = choice.kind == RangeChoice::part;
+    HttpResponse answer;
+    answer.status = part ? 206 : 200;
+    answer.headers = {{"Content-Type", "audio/wav"}, {"Accept-Ranges", "bytes"}};
+    if (part) {
+        answer.headers.emplace_back("Content-Range", "bytes " + std::to_string(choice.range.first) +
+                                                         "-" + std::to_string(choice.range.last) +
+                                                         "/" + total);
+    }
+    answer.first = part ? choice.range.first : 0;
+    answer.length = part ? choice.range.last - choice.range.first + 1 : size;
+    answer.file = std::move(opened);
+    return answer;
 }
 
 }  // namespace
 
 struct FileServer::Impl {
-    std::filesystem::path file;
-    FileServerLimits limits;
-    MHD_socket listening = MHD_INVALID_SOCKET;
-    int port = 0;
+    explicit Impl(std::filesystem::path served, HttpLimits limits)
+        : file(std::move(served)),
+          server([this](const HttpRequest& request) { return answer_with_file(file, request); },
+                 limits, [this](const std::string& peer) { return accepts(peer); }) {}
 
-    // The only peers accepted, when set; guarded by its own lock, because the library's accept
-    // callback runs on its thread while start-up sets the list.
+    bool accepts(const std::string& peer) {
+        std::lock_guard lock(peers_mutex);
+        return !allowed_peers || std::find(allowed_peers->begin(), allowed_peers->end(), peer) !=
+                                     allowed_peers->end();
+    }
+
+    const std::filesystem::path file;
+    // The only peers accepted, when set; guarded by its own lock, because the server asks from
+    // its thread while start-up sets the list.
     std::mutex peers_mutex;
     std::optional<std::vector<std::string>> allowed_peers;
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool stopping = false;
-    // Every open connection, with the time by which the head of its next request must have
-    // arrived (kNever while a request is being answered).
-    struct Watched {
-        MHD_socket socket;
-        Clock::time_point head_due;
-    };
-    std::unordered_map<MHD_Connection*, Watched> connections;
-    // When serve() next looks at the connections; kNever while none waits for a request.
-    Clock::time_point next_check = kNever;
-
-    void await_request_head(MHD_Connection* connection, MHD_socket socket);
-    void request_head_arrived(MHD_Connection* connection);
-    void forget(MHD_Connection* connection);
-    Clock::time_point cut_off_late_heads();
-    MHD_Result answer(MHD_Connection* connection, std::string_view url, std::string_view method,
-                      void** request);
-
-    // The library's callbacks; `server` is the Impl.
-    static MHD_Result on_request(void* server, MHD_Connection* connection, const char* url,
-                                 const char* method, const char*, const char*, std::size_t*,
-                                 void** request) {
-        return static_cast<Impl*>(server)->answer(connection, url, method, request);
-    }
-    static void on_connection(void* server, MHD_Connection* connection, void**,
-                              MHD_ConnectionNotificationCode event) {
-        auto* impl = static_cast<Impl*>(server);
-        if (event == MHD_CONNECTION_NOTIFY_STARTED) {
-            impl->await_request_head(connection, socket_of(connection));
-        } else {
-            impl->forget(connection);
-        }
-    }
-    // A request ended; on a connection that stays open the next one may follow.
-    static void on_request_done(void* server, MHD_Connection* connection, void**,
-                                MHD_RequestTerminationCode) {
-        static_cast<Impl*>(server)->await_request_head(connection, socket_of(connection));
-    }
-    static MHD_Result on_accept(void* server, const sockaddr* address, socklen_t length) {
-        return static_cast<Impl*>(server)->accepts(address, length) ? MHD_YES : MHD_NO;
-    }
-    bool accepts(const sockaddr* address, socklen_t length);
-    static MHD_socket socket_of(MHD_Connection* connection) {
-        return MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
-    }
+    HttpServer server;
 };
 
-bool FileServer::Impl::accepts(const sockaddr* address, socklen_t length) {
-    std::lock_guard lock(peers_mutex);
-    if (!allowed_peers) {
-        return true;
-    }
-    const std::string peer = numeric_address(address, static_cast<std::size_t>(length));
-    return std::find(allowed_peers->begin(), allowed_peers->end(), peer) != allowed_peers->end();
-}
+FileServer::FileServer(std::filesystem::path program_dir, HttpLimits limits)
+    : impl_(std::make_unique<Impl>(std::move(program_dir) / kSpeechFileName, limits)) {}
 
-void FileServer::Impl::await_request_head(MHD_Connection* connection, MHD_socket socket) {
-    const Clock::time_point due = Clock::now() + limits.request_head;
-    std::lock_guard lock(mutex);
-    connections.insert_or_assign(connection, Watched{socket, due});
-    if (due < next_check) {
-        next_check = due;
-        changed.notify_all();
-    }
-}
-
-void FileServer::Impl::request_head_arrived(MHD_Connection* connection) {
-    std::lock_guard lock(mutex);
-    if (auto found = connections.find(connection); found != connections.end()) {
-        found->second.head_due = kNever;
-    }
-}
-
-void FileServer::Impl::forget(MHD_Connection* connection) {
-    std::lock_guard lock(mutex);
-    connections.erase(connection);
-}
-
-// Called with the mutex held. The library closes a socket only after it has told forget() so,
-// under the same mutex: a socket cut off here is always still this connection's.
-Clock::time_point FileServer::Impl::cut_off_late_heads() {
-    const Clock::time_point now = Clock::now();
-    Clock::time_point next = kNever;
-    for (auto& [connection, watched] : connections) {
-        if (watched.head_due <= now) {
-            cut_off_connection(watched.socket);
-            watched.head_due = kNever;
-        } else {
-            next = std::min(next, watched.head_due);
-        }
-    }
-    return next;
-}
-
-MHD_Result FileServer::Impl::answer(MHD_Connection* connection, std::string_view url,
-                                    std::string_view method, void** request) {
-    const bool get = method == MHD_HTTP_METHOD_GET;
-    const bool head = method == MHD_HTTP_METHOD_HEAD;
-    if (*request == nullptr) {
-        *request = this;
-        request_head_arrived(connection);
-        // A GET or HEAD without a body is answered on the library's next call, which keeps the
-        // connection open for further requests. Anything else is answered now: the library
-        // then never reads the body and closes the connection after the answer.
-        if ((get || head) && !has_body(connection)) {
-            return MHD_YES;
-        }
-    }
-    if (!get && !head) {
-        MHD_Response* response = empty_response();
-        if (response != nullptr) {
-            MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
-        }
-        return queue(connection, MHD_HTTP_METHOD_NOT_ALLOWED, response);
-    }
-    if (url != kServedPath) {
-        return queue(connection, MHD_HTTP_NOT_FOUND, empty_response());
-    }
-    // One open: a rename over the file while it is sent cannot mix two versions, because the
-    // open file stays the version it was when opened.
-    std::uint64_t size = 0;
-    const int fd = open_file_to_send(file, size);
-    if (fd < 0) {
-        return queue(connection, MHD_HTTP_NOT_FOUND, empty_response());
-    }
-    RangeChoice choice;
-    const char* range = header_value(connection, MHD_HTTP_HEADER_RANGE);
-    // No validators are sent, so an If-Range can never match: it asks for the whole file.
-    if (get && range != nullptr && header_value(connection, MHD_HTTP_HEADER_IF_RANGE) == nullptr) {
-        choice = choose_range(range, size);
-    }
-    const std::string total = std::to_string(size);
-    if (choice.kind == RangeChoice::unsatisfiable) {
-        close_file_to_send(fd);
-        MHD_Response* response = empty_response();
-        if (response != nullptr) {
-            MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_RANGE,
-                                    ("bytes */" + total).c_str());
-        }
-        return queue(connection, MHD_HTTP_RANGE_NOT_SATISFIABLE, response);
-    }
-    const bool part = choice.kind == RangeChoice::part;
-    const std::uint64_t first = part ? choice.range.first : 0;
-    const std::uint64_t length = part ? choice.range.last - choice.range.first + 1 : size;
-    MHD_Response* response = respond_with_file(fd, first, length);
-    if (response == nullptr) {
-        return MHD_NO;
-    }
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "audio/wav");
-    MHD_add_response_header(response, MHD_HTTP_HEADER_ACCEPT_RANGES, "bytes");
-    if (part) {
-        const std::string content_range = "bytes " + std::to_string(choice.range.first) + "-" +
-                                          std::to_string(choice.range.last) + "/" + total;
-        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_RANGE, content_range.c_str());
-    }
-    return queue(connection, part ? MHD_HTTP_PARTIAL_CONTENT : MHD_HTTP_OK, response);
-}
-
-FileServer::FileServer(std::filesystem::path program_dir, FileServerLimits limits)
-    : impl_(std::make_unique<Impl>()) {
-    impl_->file = std::move(program_dir) / kSpeechFileName;
-    impl_->limits = limits;
-}
-
-FileServer::~FileServer() {
-    if (impl_->listening != MHD_INVALID_SOCKET) {
-        close_listening_socket(impl_->listening);
-    }
-}
+FileServer::~FileServer() = default;
 
 int FileServer::bind(const std::string& host, int port) {
-    int bound = 0;
-    impl_->listening = open_listening_socket(host, port, bound);
-    impl_->port = bound;
-    return bound;
+    return impl_->server.bind(host, port);
 }
 
 int FileServer::port() const {
-    return impl_->port;
+    return impl_->server.port();
 }
 
 void FileServer::allow_only(std::vector<std::string> peers) {
@@ -364,59 +216,11 @@ void FileServer::allow_only(std::vector<std::string> peers) {
 }
 
 void FileServer::serve() {
-    if (impl_->listening == MHD_INVALID_SOCKET) {
-        throw FileServerError("the server was not bound to a port");
-    }
-    {
-        std::lock_guard lock(impl_->mutex);
-        if (impl_->stopping) {
-            return;
-        }
-    }
-    const FileServerLimits& limits = impl_->limits;
-    // From here the library owns the socket, also when it fails to start (it may have closed it).
-    const MHD_socket listening = std::exchange(impl_->listening, MHD_INVALID_SOCKET);
-    MHD_Daemon* daemon = MHD_start_daemon(
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_ITC, 0, &Impl::on_accept,
-        impl_.get(), &Impl::on_request, impl_.get(), MHD_OPTION_LISTEN_SOCKET, listening,
-        MHD_OPTION_CONNECTION_LIMIT, limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-        limits.connections_per_address, MHD_OPTION_CONNECTION_TIMEOUT,
-        static_cast<unsigned>(limits.idle.count()), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-        limits.connection_memory, MHD_OPTION_NOTIFY_CONNECTION, &Impl::on_connection, impl_.get(),
-        MHD_OPTION_NOTIFY_COMPLETED, &Impl::on_request_done, impl_.get(), MHD_OPTION_END);
-    if (daemon == nullptr) {
-        throw FileServerError("the server could not start serving");
-    }
-    {
-        // The library has no time limit for a request's head, only for silence: a peer that
-        // sends a header line now and then would hold its connection for ever.
-        std::unique_lock lock(impl_->mutex);
-        while (!impl_->stopping) {
-            impl_->next_check = impl_->cut_off_late_heads();
-            if (impl_->next_check == kNever) {
-                impl_->changed.wait(lock);
-            } else {
-                impl_->changed.wait_until(lock, impl_->next_check);
-            }
-        }
-    }
-    MHD_stop_daemon(daemon);
+    impl_->server.serve();
 }
 
 void FileServer::stop() {
-    std::lock_guard lock(impl_->mutex);
-    impl_->stopping = true;
-    impl_->changed.notify_all();
-}
-
-std::string bind_failure_reason(int error, int port) {
-    std::string reason = error ? std::strerror(error) : "cannot open the port";
-    if ((error == EACCES || error == EPERM) && port > 0 && port < 1024) {
-        reason += " (port " + std::to_string(port) +
-                  " needs root, or the bind capability: setcap 'cap_net_bind_service=+ep' on the "
-                  "program)";
-    }
-    return reason;
+    impl_->server.stop();
 }
 
 std::shared_ptr<FileServer> start_file_server(const std::filesystem::path& program_dir, int port,
@@ -427,7 +231,7 @@ std::shared_ptr<FileServer> start_file_server(const std::filesystem::path& progr
     try {
         try {
             server->bind(host, port);
-        } catch (const FileServerError& error) {
+        } catch (const ServerError& error) {
             if (fallback_port <= 0 || fallback_port == port) {
                 throw;
             }
@@ -436,7 +240,7 @@ std::shared_ptr<FileServer> start_file_server(const std::filesystem::path& progr
                        " instead");
             server->bind(host, fallback_port);
         }
-    } catch (const FileServerError& error) {
+    } catch (const ServerError& error) {
         print_line(std::string(kFailureLine) + error.what());
         return nullptr;
     }
@@ -444,7 +248,7 @@ std::shared_ptr<FileServer> start_file_server(const std::filesystem::path& progr
         std::thread([server] {
             try {
                 server->serve();
-            } catch (const FileServerError& error) {
+            } catch (const ServerError& error) {
                 print_line(std::string(kFailureLine) + error.what());
             }
         }).detach();

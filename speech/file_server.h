@@ -1,58 +1,34 @@
 #pragma once
 
-#include <chrono>
-#include <cstddef>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-// The server could not be set up or stopped serving; the message is the reason.
-class FileServerError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-// The bounds that keep peers on the network from tying up the server. Any host on the network
-// can reach it, so each is small, yet far above what the device needs.
-struct FileServerLimits {
-    // Connections served at once; further ones wait in the system's queue until one ends.
-    unsigned connections = 64;
-    // Of those, connections from one peer address; further ones are closed at once.
-    unsigned connections_per_address = 8;
-    // A connection that sends and receives nothing for this long is closed.
-    std::chrono::seconds idle{5};
-    // The request line and headers must have arrived this long after the connection opened or
-    // its previous answer was sent, or the connection is closed.
-    std::chrono::seconds request_head{10};
-    // Bytes of memory per connection for the request line, the headers and the answer's
-    // headers; a request whose head does not fit gets 414 or 431 and the connection closes.
-    std::size_t connection_memory = 8 * 1024;
-};
+#include "net/http_server.h"
 
 // A small HTTP server that hands the spoken file to the device: it answers GET and HEAD for
 // "/output.wav" with the file from `program_dir` (type audio/wav) and 404 for every other path,
 // so nothing else on the PC is published. A file being replaced while it is sent is sent whole,
 // in its old or its new version. A GET with one byte range (after overlapping and adjacent
 // ranges are merged) gets that part (206); a range that lies wholly past the end gets 416; any
-// other range request gets the whole file. Other methods get 405 without their body being
-// read. Slow or idle peers never delay the others: requests are answered by one event-driven
-// thread within `limits`.
+// other range request gets the whole file. It runs on the HTTP server core (net/http_server.h):
+// other methods get 405 without their body being read, and slow or idle peers never delay the
+// others, within `limits`; its defaults are the file server's (8 KiB of head per connection).
 class FileServer {
   public:
-    explicit FileServer(std::filesystem::path program_dir, FileServerLimits limits = {});
+    explicit FileServer(std::filesystem::path program_dir, HttpLimits limits = {});
     ~FileServer();
     FileServer(const FileServer&) = delete;
     FileServer& operator=(const FileServer&) = delete;
 
     // Binds TCP `port` on the numeric address `host` ("0.0.0.0" for all IPv4 addresses) and
     // listens; port 0 takes any free port. Returns the port bound. Fails at once, throwing
-    // FileServerError with the system's reason, when the port is taken or may not be opened.
+    // ServerError with the system's reason, when the port is taken or may not be opened.
     int bind(const std::string& host, int port);
     // Serves requests until stop(), blocking the calling thread (which enforces the request-head
     // time; the requests are handled on a thread of the server's own). Call once, after bind().
-    // Throws FileServerError when the server cannot start.
+    // Throws ServerError when the server cannot start.
     void serve();
     // Makes serve() return; safe from any thread, also before serve() has begun.
     void stop();
@@ -68,10 +44,6 @@ class FileServer {
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-// The reason text for a failed bind of `port` with errno `error`: the system's text, and for a
-// refused privileged port the hint that it needs root or the bind capability.
-std::string bind_failure_reason(int error, int port);
 
 // Starts the file-server worker: writes "Launching the webserver on port <port>..." and an
 // empty line, binds `port` on `host` (all addresses by default) on the calling thread, then

@@ -1,27 +1,23 @@
 // The directory service and its commands against hostile peers and inputs: each case runs the
 // real program (the service on a loopback port, peers from other 127.x addresses; the commands
-// as child processes) and records its figures as test properties for docs/reliability.md.
+// as child processes) and records its figures as test properties for docs/reliability.md. What
+// the service shares with every server of the program (slow, idle, endless and never-reading
+// peers) is tested on the server core in tests/net.
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
 
-#include <poll.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "tests/directory/service_process.h"
+#include "tests/support/raw_peer.h"
 #include "tests/support/temporary_directory.h"
 
 namespace {
@@ -52,126 +48,6 @@ std::string directory_of(std::size_t stations) {
     }
     return text + "</stations>\n";
 }
-
-// A field of /proc/PID/status in KiB.
-long status_kib(pid_t pid, const std::string& field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(field + ":")) {
-            return std::stol(line.substr(field.size() + 1));
-        }
-    }
-    return 0;
-}
-
-long open_descriptors(pid_t pid) {
-    const auto fds = std::filesystem::path("/proc") / std::to_string(pid) / "fd";
-    return std::distance(std::filesystem::directory_iterator(fds),
-                         std::filesystem::directory_iterator());
-}
-
-// Starts a new peak for VmHWM of `pid`.
-void reset_peak(pid_t pid) {
-    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
-}
-
-// A connection from `source` (any address of 127.0.0.0/8) that behaves as no client library
-// would. Sending gives up after 2 s.
-class Peer {
-  public:
-    Peer(int port, const std::string& source) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<std::uint16_t>(port));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const timeval limit{2, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-        // A small receive buffer, so that a peer that never reads holds the server's answer.
-        const int small = 4096;
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-            ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-            const std::string reason = std::strerror(errno);
-            ::close(fd_);
-            throw std::runtime_error("cannot connect from " + source + ": " + reason);
-        }
-    }
-    Peer(Peer&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Peer& operator=(Peer&&) = delete;
-    ~Peer() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-
-    bool send(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (sent <= 0) {
-                return false;
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-        }
-        return true;
-    }
-
-    // Sends `piece` again and again for up to `budget` bytes or `time`, until the server stops
-    // taking it; returns how many bytes it took.
-    std::size_t push(std::string_view piece, std::size_t budget, milliseconds time) {
-        std::string chunk;
-        while (chunk.size() < 64 * 1024) {
-            chunk += piece;
-        }
-        std::size_t pushed = 0;
-        const auto end = Clock::now() + time;
-        while (pushed < budget && Clock::now() < end) {
-            const ssize_t sent = ::send(fd_, chunk.data(), chunk.size(), MSG_NOSIGNAL);
-            if (sent <= 0) {
-                break;
-            }
-            pushed += static_cast<std::size_t>(sent);
-        }
-        return pushed;
-    }
-
-    // Whether the server has closed the connection (waits up to `time` for it).
-    bool closed(milliseconds time) {
-        pollfd ready{fd_, POLLIN, 0};
-        if (::poll(&ready, 1, static_cast<int>(time.count())) <= 0) {
-            return false;
-        }
-        char byte = 0;
-        return ::recv(fd_, &byte, 1, MSG_PEEK) <= 0;
-    }
-
-    // What the server sent within `time`, up to `most` bytes.
-    std::string receive(milliseconds time, std::size_t most = 1 << 20) {
-        std::string got;
-        const auto end = Clock::now() + time;
-        while (got.size() < most) {
-            const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now());
-            pollfd ready{fd_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
-                break;
-            }
-            char buffer[4096];
-            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0) {
-                break;
-            }
-            got.append(buffer, static_cast<std::size_t>(n));
-        }
-        return got;
-    }
-
-  private:
-    int fd_ = -1;
-};
 
 std::string source(int index) {
     return "127.0.0." + std::to_string(2 + index);
@@ -210,135 +86,6 @@ class HostileServiceTest : public ::testing::Test {
     int port_ = 0;
 };
 
-// Slow and idle peers: 16 peers from 4 addresses send a header line every 0.5 s and never end
-// their heads, 200 idle ones from 4 more addresses send nothing.
-TEST_F(HostileServiceTest, SlowAndIdlePeersDoNotDelayANormalFetch) {
-    std::vector<Peer> slow;
-    std::vector<Peer> idle;
-    for (int i = 0; i < 16; ++i) {
-        slow.emplace_back(port_, source(i % 4));
-        slow.back().send("GET /xml.php HTTP/1.1\r\nHost: x\r\n");
-    }
-    for (int i = 0; i < 200; ++i) {
-        idle.emplace_back(port_, source(4 + i % 4));
-    }
-    long slowest = 0;
-    for (int round = 0; round < 4; ++round) {
-        for (Peer& peer : slow) {
-            peer.send("X-Slow: 1\r\n");
-        }
-        const long took = normal_fetch_ms();
-        ASSERT_GE(took, 0) << "the normal fetch was not answered within 30 s";
-        slowest = std::max(slowest, took);
-        std::this_thread::sleep_for(milliseconds(500));
-    }
-    RecordProperty("slowest_normal_fetch_ms", std::to_string(slowest));
-    RecordProperty("service_descriptors", std::to_string(open_descriptors(service_->pid())));
-}
-
-// A peer that keeps its connection alive with a header line every second is closed once its
-// head is 10 s late; an idle one after 5 s of silence.
-TEST_F(HostileServiceTest, LateHeadsAndSilentPeersAreClosed) {
-    Peer slow(port_, source(0));
-    Peer idle(port_, source(1));
-    slow.send("GET /xml.php HTTP/1.1\r\n");
-    const auto start = Clock::now();
-    std::optional<long> slow_closed;
-    std::optional<long> idle_closed;
-    while (Clock::now() - start < std::chrono::seconds(15) && !(slow_closed && idle_closed)) {
-        const long now = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
-        if (!slow_closed && !slow.send("X-Slow: 1\r\n")) {
-            slow_closed = now;
-        }
-        if (idle_closed) {
-            std::this_thread::sleep_for(milliseconds(1000));
-        } else if (idle.closed(milliseconds(1000))) {
-            idle_closed = now;
-        }
-    }
-    ASSERT_TRUE(slow_closed && idle_closed);
-    RecordProperty("slow_head_closed_ms", std::to_string(*slow_closed));
-    RecordProperty("idle_closed_ms", std::to_string(*idle_closed));
-    EXPECT_GE(*slow_closed, 9000);
-    EXPECT_GE(*idle_closed, 3000);  // seen up to a second early: the wait for it polls
-}
-
-// Peers that ask for the document and never read the answer: 8 from each of 7 addresses, which
-// leave room for others, then 8 from each of 59, which fill every connection.
-TEST_F(HostileServiceTest, NeverReadingPeersHoldFewDescriptors) {
-    stations_ = 20000;  // about 2 MB, far more than the socket buffers hold
-    TearDown();
-    SetUp();
-    std::vector<Peer> stuck;
-    const auto ask_and_never_read = [&](int count) {
-        while (static_cast<int>(stuck.size()) < count) {
-            try {
-                stuck.emplace_back(port_, source(static_cast<int>(stuck.size()) / 8));
-            } catch (const std::runtime_error&) {
-                return;  // the system's queue is full
-            }
-            stuck.back().send("GET /xml.php HTTP/1.1\r\nHost: x\r\n\r\n");
-        }
-    };
-    ask_and_never_read(56);
-    const long among_few = normal_fetch_ms();
-    RecordProperty("normal_fetch_ms_7_addresses", std::to_string(among_few));
-    EXPECT_GE(among_few, 0);
-
-    ask_and_never_read(472);
-    std::this_thread::sleep_for(milliseconds(500));
-    const long held = open_descriptors(service_->pid());
-    RecordProperty("service_descriptors_59_addresses", std::to_string(held));
-    EXPECT_LT(held, 64 + 16);
-    // Figure only: every connection is taken, and the rest wait in the system's queue until
-    // the idle limit (5 s) frees 64 more at a time.
-    httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(10);
-    client.set_connection_timeout(10);
-    const auto start = Clock::now();
-    const bool answered = static_cast<bool>(client.Get("/xml.php"));
-    RecordProperty(
-        "normal_fetch_ms_59_addresses",
-        answered
-            ? std::to_string(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count())
-            : std::string("none within 10 s"));
-}
-
-// Heads and bodies that never end: each pushed for up to 2 s (at most 400 MiB), the service's
-// peak memory measured around it.
-TEST_F(HostileServiceTest, EndlessHeadsAndBodiesAreRefusedUnread) {
-    const struct {
-        const char* what;
-        std::string start;
-        std::string piece;
-    } cases[] = {
-        {"header_lines", "GET /xml.php HTTP/1.1\r\n", "a:b\r\n"},
-        {"request_line", "GET /", "a"},
-        {"header_line", "GET /xml.php HTTP/1.1\r\nX-Long: ", "a"},
-        {"post_body", "POST /xml.php HTTP/1.1\r\nHost: x\r\nContent-Length: 419430400\r\n\r\n",
-         "a"},
-        {"chunked_body", "POST /xml.php HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n",
-         "1000\r\n" + std::string(4096, 'a') + "\r\n"},
-    };
-    for (int i = 0; const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        reset_peak(service_->pid());
-        const long before = status_kib(service_->pid(), "VmHWM");
-        Peer peer(port_, source(i++));
-        peer.send(c.start);
-        const std::size_t pushed = peer.push(c.piece, std::size_t{400} << 20, milliseconds(2000));
-        const std::string answer = peer.receive(milliseconds(1000), 4096);
-        const long growth = status_kib(service_->pid(), "VmHWM") - before;
-        RecordProperty(std::string("pushed_kib_") + c.what, std::to_string(pushed >> 10));
-        RecordProperty(std::string("memory_growth_kib_") + c.what, std::to_string(growth));
-        RecordProperty(std::string("answer_") + c.what, answer.substr(0, answer.find('\r')));
-        if (!kSanitized) {
-            EXPECT_LT(growth, 8 * 1024);
-        }
-        EXPECT_GE(normal_fetch_ms(), 0);
-    }
-}
-
 // Ranges: twelve peers ask for 1,300 ranges each and never read; one range set is answered
 // whole (200) and never with a made-up Content-Range.
 TEST_F(HostileServiceTest, RangesAreAnsweredWholeOrNotAtAll) {
@@ -346,9 +93,9 @@ TEST_F(HostileServiceTest, RangesAreAnsweredWholeOrNotAtAll) {
     for (int i = 1; i < 1300; ++i) {
         many += ",0-";
     }
-    std::vector<Peer> greedy;
+    std::vector<RawPeer> greedy;
     for (int i = 0; i < 12; ++i) {
-        greedy.emplace_back(port_, source(i / 4));
+        greedy.emplace_back(port_, source(i / 4), 4096);
         greedy.back().send("GET /xml.php HTTP/1.1\r\nHost: x\r\nRange: " + many + "\r\n\r\n");
     }
     const long took = normal_fetch_ms();

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     std::thread serving;
     if (port == 0) {
         // Every client comes from one address, which the server otherwise allows only a few.
-        FileServerLimits limits;
+        HttpLimits limits;
         limits.connections_per_address =
             std::max(limits.connections_per_address, static_cast<unsigned>(connections));
         limits.connections = std::max(limits.connections, limits.connections_per_address);

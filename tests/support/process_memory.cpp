@@ -11,3 +11,7 @@ long status_kib(const std::string& field) {
     }
     return 0;
 }
+
+void reset_peak_memory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}

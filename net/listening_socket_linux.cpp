@@ -8,26 +8,25 @@
 #include <memory>
 #include <string>
 
-#include "directory/listening_socket.h"
+#include "net/listening_socket.h"
 
-ListeningSocket listen_on(const ServiceAddress& address) {
+ListeningSocket listen_on(const std::string& host, int port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
     addrinfo* found = nullptr;
-    if (const int error = ::getaddrinfo(address.host.c_str(), std::to_string(address.port).c_str(),
-                                        &hints, &found);
+    if (const int error = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
         error != 0) {
-        throw ListenError(::gai_strerror(error));
+        throw ServerError(::gai_strerror(error));
     }
     const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
     const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        throw ListenError(std::strerror(errno));
+        throw ServerError(listen_failure_reason(errno, port));
     }
     // SO_REUSEADDR only, so a restart need not wait for old connections to time out; never
-    // SO_REUSEPORT, with which a second service on the port would start without complaint and
+    // SO_REUSEPORT, with which a second server on the port would start without complaint and
     // take half of the requests.
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -37,14 +36,28 @@ ListeningSocket listen_on(const ServiceAddress& address) {
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
         const int error = errno;
         ::close(fd);
-        throw ListenError(std::strerror(error));
+        throw ServerError(listen_failure_reason(error, port));
     }
     const bool ipv6 = bound.ss_family == AF_INET6;
-    const int port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                                : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-    return {fd, port, ipv6};
+    const int bound_port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                      : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    return {fd, bound_port, ipv6};
+}
+
+void close_listening_socket(std::intptr_t socket) {
+    ::close(static_cast<int>(socket));
 }
 
 void shut_down_connection(std::intptr_t socket) {
     ::shutdown(static_cast<int>(socket), SHUT_RDWR);
+}
+
+std::string listen_failure_reason(int error, int port) {
+    std::string reason = error ? std::strerror(error) : "cannot open the port";
+    if ((error == EACCES || error == EPERM) && port > 0 && port < 1024) {
+        reason += " (port " + std::to_string(port) +
+                  " needs root, or the bind capability: setcap 'cap_net_bind_service=+ep' on the "
+                  "program)";
+    }
+    return reason;
 }
