@@ -2,7 +2,7 @@
 // the columns of the JSON export ("name", "url", "url_resolved", ...), and the headerless lists
 // other radio programs keep ("name,url[,anything...]", with '#' comment lines). Read with libcsv
 // in its strict mode, fed one line at a time so that records and errors have a line; quoted
-// fields may still span lines.
+// fields may still span lines. The format is told from M3U by a line read with libcsv too.
 
 #include <csv.h>
 
@@ -136,7 +136,68 @@ std::string_view next_line(std::string_view text, std::size_t offset) {
     return text.substr(offset, end - offset);
 }
 
+// What telling CSV from M3U needs to know of one line's fields.
+struct LineShape {
+    std::size_t fields = 0;
+    // Whether a field is "url" or "url_resolved", in any case.
+    bool names_url_column = false;
+    // Whether the first field holds "://".
+    bool first_is_address = false;
+    // Whether the second field is an absolute address of any scheme without white space: a
+    // list's file: or javascript: entry is refused for what it is, as a station.
+    bool second_is_address = false;
+};
+
+void on_shape_field(void* field, std::size_t length, void* data) {
+    auto& shape = *static_cast<LineShape*>(data);
+    const std::string_view text(static_cast<const char*>(field), length);
+    if (equals_ignoring_case(text, "url") || equals_ignoring_case(text, "url_resolved")) {
+        shape.names_url_column = true;
+    }
+    if (shape.fields == 0) {
+        shape.first_is_address = text.find("://") != std::string_view::npos;
+    } else if (shape.fields == 1) {
+        // At least two letters before the colon, so that a drive letter is no scheme.
+        const std::string_view address = trim(text);
+        const std::size_t colon = address.find(':');
+        shape.second_is_address = colon != std::string_view::npos && colon >= 2 &&
+                                  colon + 1 < address.size() &&
+                                  is_address_scheme(address.substr(0, colon)) &&
+                                  address.find_first_of(" \t") == std::string_view::npos;
+    }
+    ++shape.fields;
+}
+
+// Read as the lenient parsers of other programs read it: libcsv without its strict mode takes
+// spaces around fields and stray quotes, so that the reader, which is strict, can say where a
+// line of CSV goes wrong rather than reading it as M3U.
+LineShape shape_of_csv_line(std::string_view line) {
+    LineShape shape;
+    if (line.find(',') == std::string_view::npos) {
+        return shape;
+    }
+    csv_parser parser;
+    if (csv_init(&parser, 0) != 0) {
+        return shape;
+    }
+    const std::unique_ptr<csv_parser, decltype(&csv_free)> freed(&parser, &csv_free);
+    if (csv_parse(&parser, line.data(), line.size(), on_shape_field, nullptr, &shape) ==
+        line.size()) {
+        csv_fini(&parser, on_shape_field, nullptr, &shape);
+    }
+    return shape;
+}
+
 }  // namespace
+
+bool is_csv_header(std::string_view line) {
+    return shape_of_csv_line(line).names_url_column;
+}
+
+bool is_csv_station_line(std::string_view line) {
+    const LineShape shape = shape_of_csv_line(line);
+    return shape.fields >= 2 && !shape.first_is_address && shape.second_is_address;
+}
 
 PlaylistFormat read_csv_export(std::string_view text, bool has_header, StationCollector& stations) {
     csv_parser parser;

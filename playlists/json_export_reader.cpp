@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "base/utf8.h"
 #include "playlists/playlist_readers.h"
 
 namespace {

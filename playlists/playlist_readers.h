@@ -1,8 +1,10 @@
 #pragma once
 
-// The format readers behind read_playlist() and what they share. Each takes the whole input,
-// without a byte-order mark (XSPF keeps it for its XML reader) and, for M3U, PLS and CSV, in
-// UTF-8, and throws PlaylistError where it is not well-formed.
+// The format readers behind read_playlist() and first_stream_of_playlist(). Each takes the
+// whole input, without a byte-order mark (XSPF keeps it for its XML reader) and, for M3U, PLS,
+// CSV and ASX, in UTF-8, and throws PlaylistError where it is not well-formed. Each costs time
+// in proportion to its input, whatever the input holds: the device's playlists come from
+// anywhere.
 
 #include <cstddef>
 #include <optional>
@@ -10,58 +12,8 @@
 #include <string_view>
 
 #include "base/text.h"
-#include "playlists/playlist_import.h"
-
-// Hands a reader's stations and refused entries to a sink under the rules of make_station().
-class StationCollector {
-  public:
-    StationCollector(const StationDefaults& defaults, PlaylistSink& sink)
-        : defaults_(defaults), sink_(sink) {}
-    void add(std::string_view name, std::string_view address, TextPosition position);
-    void refuse(TextPosition position, std::string_view address, std::string reason);
-
-  private:
-    const StationDefaults& defaults_;
-    PlaylistSink& sink_;
-};
-
-// The offset of the first '\r' or '\n' of `text` from `offset` on; npos when there is none.
-// (string_view::find_first_of calls memchr for every byte.)
-std::size_t next_line_break(std::string_view text, std::size_t offset);
-
-// Lines of text ended by "\r\n", "\n" or "\r" in any mix, numbered from 1.
-class LineReader {
-  public:
-    explicit LineReader(std::string_view text) : text_(text) {}
-    // The next line without its ending; nothing at the end of the text.
-    std::optional<std::string_view> next();
-    std::size_t number() const { return number_; }
-
-  private:
-    std::string_view text_;
-    std::size_t offset_ = 0;
-    std::size_t number_ = 0;
-};
-
-// The offset of the first byte of `text` that is not part of valid UTF-8 (overlong forms,
-// surrogates and code points over U+10FFFF count as invalid); nothing when all of it is valid.
-std::optional<std::size_t> first_invalid_utf8(std::string_view text);
-
-// `text` read as Windows-1252, in UTF-8. Its five unassigned bytes become U+FFFD.
-std::string utf8_from_windows_1252(std::string_view text);
-
-// Line and column (in characters) of byte offsets of one text. Offsets asked in increasing
-// order cost only the bytes between them; an earlier offset counts again from the start.
-class PositionCounter {
-  public:
-    explicit PositionCounter(std::string_view text) : text_(text) {}
-    TextPosition at(std::size_t offset);
-
-  private:
-    std::string_view text_;
-    std::size_t offset_ = 0;
-    TextPosition position_{1, 1};
-};
+#include "playlists/playlist_entries.h"
+#include "playlists/playlist_text.h"
 
 // Each returns the format it read.
 PlaylistFormat read_m3u(std::string_view text, StationCollector& stations);
@@ -82,3 +34,12 @@ bool is_csv_header(std::string_view line);
 // and its second an absolute address of any scheme, without white space, e.g.
 // `"Name, with comma",  http://host/stream,mp3`.
 bool is_csv_station_line(std::string_view line);
+
+// Whether `text`, from its first character that is not white space, is an ASX playlist: an
+// XML-like text with an <asx> element. ASX is read leniently, as its players do: its element
+// and attribute names are in any case and real files are often not well-formed XML.
+bool is_asx(std::string_view text);
+
+// The first http or https address of a <ref href="..."> element of ASX text, its character
+// references decoded; nothing when it holds none.
+std::optional<std::string> first_asx_stream(std::string_view text);

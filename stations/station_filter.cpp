@@ -4,6 +4,9 @@
 #include <array>
 #include <functional>
 
+#include "base/display_text.h"
+#include "base/utf8.h"
+
 namespace {
 
 // The plain letters of U+00C0 to U+017F, in code point order; two letters where the letter is
@@ -216,12 +219,6 @@ constexpr std::array<std::string_view, 0x180 - 0xC0> kPlainLatin = {
     "s",
 };
 
-// Appends code point `code` (below U+0800) as UTF-8.
-void append_two_byte(std::string& out, unsigned code) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-}
-
 // The lower-case letter of a Greek or Cyrillic capital, else `code` itself.
 unsigned lower_greek_or_cyrillic(unsigned code) {
     if ((code >= 0x391 && code <= 0x3A9 && code != 0x3A2) || (code >= 0x410 && code <= 0x42F)) {
@@ -239,61 +236,39 @@ unsigned lower_greek_or_cyrillic(unsigned code) {
 std::string fold_for_finding(std::string_view text) {
     std::string folded;
     folded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 'A' && byte <= 'Z') {
-            folded.push_back(static_cast<char>(byte - 'A' + 'a'));
+        if (byte < 0x80) {
+            // Tabs and line breaks of pasted text find what a space finds.
+            folded.push_back(byte < 0x20                  ? ' '
+                             : byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a')
+                                                          : static_cast<char>(byte));
+            ++i;
             continue;
         }
-        // Tabs and line breaks of pasted text find what a space finds.
-        if (byte < 0x20) {
+        const Utf8Character character = decode_utf8(text, i);
+        const char32_t code = character.code;
+        if (!character.valid || code >= 0x800) {
+            folded.append(text, i, character.size);
+        } else if (code == 0xA0) {  // the no-break space
             folded.push_back(' ');
-            continue;
+        } else if (code >= 0xC0 && code < 0x180 && !kPlainLatin[code - 0xC0].empty()) {
+            folded.append(kPlainLatin[code - 0xC0]);
+        } else {
+            append_utf8(folded, lower_greek_or_cyrillic(code));
         }
-        // Every two-byte sequence: C2 80 to DF BF.
-        if (byte >= 0xC2 && byte <= 0xDF && i + 1 < text.size()) {
-            const auto next = static_cast<unsigned char>(text[i + 1]);
-            if ((next & 0xC0) == 0x80) {
-                const unsigned code = ((byte & 0x1Fu) << 6) | (next & 0x3Fu);
-                if (code == 0xA0) {  // the no-break space
-                    folded.push_back(' ');
-                    ++i;
-                    continue;
-                }
-                if (code >= 0xC0 && code < 0x180 && !kPlainLatin[code - 0xC0].empty()) {
-                    folded.append(kPlainLatin[code - 0xC0]);
-                    ++i;
-                    continue;
-                }
-                append_two_byte(folded, lower_greek_or_cyrillic(code));
-                ++i;
-                continue;
-            }
-        }
-        folded.push_back(static_cast<char>(byte));
+        i += character.size;
     }
     return folded;
 }
 
 std::string clean_pasted_text(std::string_view text) {
-    std::string cleaned;
-    for (const char c : text) {
-        const bool blank = static_cast<unsigned char>(c) < 0x20 || c == ' ' || c == 0x7F;
-        if (blank) {
-            if (!cleaned.empty() && cleaned.back() != ' ') {
-                cleaned.push_back(' ');
-            }
-        } else {
-            cleaned.push_back(c);
-        }
-    }
-    while (!cleaned.empty() && cleaned.back() == ' ') {
-        cleaned.pop_back();
-    }
+    // One more character than fits: a longer paste is cut below, which also drops the "…" that
+    // display_text() ends it with, since that many characters take at least that many bytes.
+    std::string cleaned = display_text(text, kMaxPastedBytes + 1);
     if (cleaned.size() > kMaxPastedBytes) {
-        // Cut before a UTF-8 continuation byte, never inside a character.
         std::size_t end = kMaxPastedBytes;
-        while (end > 0 && (static_cast<unsigned char>(cleaned[end]) & 0xC0) == 0x80) {
+        while (end > 0 && is_utf8_continuation(cleaned[end])) {
             --end;
         }
         cleaned.resize(end);

@@ -17,8 +17,9 @@ std::string fold_for_finding(std::string_view text);
 // The most of a paste that finding takes; no label is longer.
 inline constexpr std::size_t kMaxPastedBytes = 256;
 
-// Text pasted into a chooser (UTF-8) as typed text: line breaks, tabs and runs of spaces become
-// one space, none at either end, and at most kMaxPastedBytes bytes, cut between characters.
+// Text pasted into a chooser as typed text: shown as display_text() shows a peer's text (one
+// line, line breaks, tabs and runs of spaces as one space, none at either end, no controls,
+// bad bytes as U+FFFD), at most kMaxPastedBytes bytes, cut between characters.
 std::string clean_pasted_text(std::string_view text);
 
 // The labels of one chooser, folded once, for finding entries by typed text.

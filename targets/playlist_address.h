@@ -10,7 +10,8 @@
 #include <string_view>
 
 // Stations often give a playlist as their stream address, and the device's player plays only
-// audio streams. These turn such an address into the first stream address the playlist holds.
+// audio streams. These turn such an address into the first stream address the playlist holds
+// (read by playlists/playlist_stream.h).
 
 // The largest playlist fetched, in bytes (1 MiB): real ones are a few hundred bytes.
 inline constexpr std::size_t kMaxPlaylistDownloadBytes = std::size_t{1} << 20;
@@ -22,12 +23,6 @@ inline constexpr long kPlaylistDeadlineSeconds = 10;
 // in any letter case (its query and fragment aside). HLS playlists (.m3u8) are not: the device
 // plays them as they are.
 bool is_playlist_address(std::string_view address);
-
-// The first stream address (http or https) of the playlist `body` (PLS, M3U, extended M3U,
-// XSPF or ASX, told apart by content). Returns `address` itself for an HLS playlist (#EXTM3U
-// with #EXT-X- lines). Throws std::runtime_error saying why when `body` is none of these or
-// holds no stream address.
-std::string first_stream_of_playlist(const std::string& address, std::string_view body);
 
 // Fetches the body of a playlist address; throws std::runtime_error saying why it could not.
 using PlaylistFetch = std::function<std::string(const std::string& address)>;

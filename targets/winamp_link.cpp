@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/utf8.h"
+
 std::optional<int> winamp_command_id(std::string_view name) {
     for (const auto& [command_name, identifier] : winamp_commands) {
         if (command_name == name) {
@@ -35,23 +37,14 @@ std::string playing_status_text(PlayerAnswer answer) {
 std::string encode_latin1(std::string_view utf8) {
     std::string latin1;
     for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        if (lead < 0x80) {
-            latin1 += static_cast<char>(lead);
-            ++i;
-            continue;
+        const Utf8Character character = decode_utf8(utf8, i);
+        // Latin-1 holds U+0000..U+00FF, each as the byte of its value.
+        if (!character.valid || character.code > 0xFF) {
+            throw WinampLinkError("the text \"" + std::string(utf8) +
+                                  "\" holds a character that Latin-1 cannot encode");
         }
-        // Latin-1 holds U+0080..U+00FF, which UTF-8 writes as C2 or C3 and one continuation byte;
-        // every other lead byte is either beyond Latin-1 or not UTF-8 at all.
-        if ((lead == 0xC2 || lead == 0xC3) && i + 1 < utf8.size() &&
-            (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
-            const auto next = static_cast<unsigned char>(utf8[i + 1]);
-            latin1 += static_cast<char>(((lead & 0x03) << 6) | (next & 0x3F));
-            i += 2;
-            continue;
-        }
-        throw WinampLinkError("the text \"" + std::string(utf8) +
-                              "\" holds a character that Latin-1 cannot encode");
+        latin1 += static_cast<char>(character.code);
+        i += character.size;
     }
     return latin1;
 }

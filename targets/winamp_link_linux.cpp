@@ -11,6 +11,7 @@
 
 #include "base/atomic_file.h"
 #include "base/executable_search.h"
+#include "base/utf8.h"
 #include "targets/audacious_bus_linux.h"
 #include "targets/winamp_link.h"
 
@@ -56,20 +57,6 @@ PlayerAnswer version_answer(const std::string& version) {
         answer = answer * 16 + (c - '0');
     }
     return answer;
-}
-
-std::string latin1_to_utf8(std::string_view latin1) {
-    std::string utf8;
-    for (char c : latin1) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            utf8 += c;
-        } else {
-            utf8 += static_cast<char>(0xC0 | (byte >> 6));
-            utf8 += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    return utf8;
 }
 
 bool is_uri(const std::string& text) {
@@ -231,7 +218,7 @@ class AudaciousWindow : public PlayerWindow {
                                   std::to_string(kind));
         }
         const std::string uri =
-            uri_for(latin1_to_utf8(std::string_view(bytes).substr(0, bytes.find('\0'))));
+            uri_for(utf8_from_latin1(std::string_view(bytes).substr(0, bytes.find('\0'))));
         // The entry is added by a worker of the player after the call has returned; wait for
         // it, so that a play sent next finds it there, as it would on Windows.
         const PlayerAnswer before = bus_.call_for_int("Length");

@@ -140,6 +140,63 @@ TEST(PlaylistImport, ReadsEachFormatFromASample) {
     }
 }
 
+// A CSV list is told from M3U by its first line that is no comment, read as CSV.
+TEST(PlaylistImport, TellsCsvFromM3uByItsFirstDataLine) {
+    const struct {
+        std::string text;
+        PlaylistFormat format;
+        std::size_t stations;
+    } cases[] = {
+        {"# my list\n\"Name, with comma\",  http://a.example/s,mp3\n", PlaylistFormat::csv_list, 1},
+        {"Name,\"javascript:alert(1)\"\n", PlaylistFormat::csv_list, 0},
+        {"stationuuid,name,URL_RESOLVED\nx,A,http://a.example/s\n", PlaylistFormat::csv_export, 1},
+        {"name,\"url\"\nA,http://a.example/s\n", PlaylistFormat::csv_export, 1},
+        // An address first, a relative or drive-letter second, an unclosed quote: M3U.
+        {"http://a.example/s,x\n", PlaylistFormat::m3u, 1},
+        {"Night Jazz,streams/x.mp3\n", PlaylistFormat::m3u, 0},
+        {"Local,C:\\music\\a.mp3\n", PlaylistFormat::m3u, 0},
+        {"\"Unclosed, http://a.example/s\n", PlaylistFormat::m3u, 0},
+        {"Name,http://a b/\n", PlaylistFormat::m3u, 0},
+        {"#EXTM3U\nName,http://a.example/s\nhttp://b.example/s\n", PlaylistFormat::extended_m3u, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const PlaylistContents contents = read_playlist(PlaylistBytes(c.text), {});
+        EXPECT_EQ(contents.format, c.format);
+        EXPECT_EQ(contents.stations.size(), c.stations);
+    }
+}
+
+// Windows editors save "Unicode" text as UTF-16 with a byte-order mark.
+TEST(PlaylistImport, ReadsUtf16WithAByteOrderMarkInEitherOrder) {
+    const std::string pls =
+        "[playlist]\r\nFile1=http://a.example/s\r\nTitle1=Caf\xC3\xA9 \xE2\x82\xAC\r\n";
+    for (const bool big_endian : {false, true}) {
+        SCOPED_TRACE(big_endian ? "big-endian" : "little-endian");
+        std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+        // The title's characters are all below U+0100 but the euro sign (U+20AC).
+        for (std::size_t i = 0; i < pls.size(); ++i) {
+            char16_t unit = static_cast<unsigned char>(pls[i]);
+            if (pls.compare(i, 2, "\xC3\xA9") == 0) {
+                unit = 0xE9;
+                ++i;
+            } else if (pls.compare(i, 3, "\xE2\x82\xAC") == 0) {
+                unit = 0x20AC;
+                i += 2;
+            }
+            const char high = static_cast<char>(unit >> 8);
+            const char low = static_cast<char>(unit & 0xFF);
+            bytes += big_endian ? std::string{high, low} : std::string{low, high};
+        }
+        const PlaylistContents contents = read_playlist(PlaylistBytes(bytes), {});
+        EXPECT_EQ(contents.format, PlaylistFormat::pls);
+        ASSERT_EQ(contents.stations.size(), 1u);
+        EXPECT_EQ(contents.stations[0].name, "Caf\xC3\xA9 \xE2\x82\xAC");
+        EXPECT_EQ(contents.stations[0].url, "http://a.example/s");
+        EXPECT_EQ(contents.stations[0].position.line, 2u);
+    }
+}
+
 std::string repeated(std::string_view text, std::size_t times) {
     std::string result;
     for (std::size_t i = 0; i < times; ++i) {
