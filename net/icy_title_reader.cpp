@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "base/display_text.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "net/http_client.h"
 
 namespace {
@@ -215,99 +217,7 @@ std::optional<std::string> stream_title_from_metadata(std::string_view block) {
     return clean_stream_title(value);
 }
 
-namespace {
-
-// The length of the UTF-8 sequence at the start of `text`, or 0 when it is not a valid one
-// (overlong forms, surrogates and values past U+10FFFF are not).
-std::size_t utf8_sequence_length(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) {
-        return 1;
-    }
-    std::size_t length = 0;
-    char32_t minimum = 0;
-    char32_t value = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, minimum = 0x80, value = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, minimum = 0x800, value = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, minimum = 0x10000, value = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (text.size() < length) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) {
-            return 0;
-        }
-        value = (value << 6) | (byte(i) & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return 0;
-    }
-    return length;
-}
-
-bool is_valid_utf8(std::string_view text) {
-    while (!text.empty()) {
-        const std::size_t length = utf8_sequence_length(text);
-        if (length == 0) {
-            return false;
-        }
-        text.remove_prefix(length);
-    }
-    return true;
-}
-
-std::string utf8_from_latin1(std::string_view text) {
-    std::string converted;
-    converted.reserve(text.size() * 2);
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            converted += c;
-        } else {
-            converted += static_cast<char>(0xC0 | (byte >> 6));
-            converted += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    return converted;
-}
-
-// Whether the valid UTF-8 sequence `character` is a control character: C0, DEL or C1.
-bool is_control(std::string_view character) {
-    const auto lead = static_cast<unsigned char>(character[0]);
-    if (character.size() == 1) {
-        return lead < 0x20 || lead == 0x7F;
-    }
-    // U+0080 to U+009F are C2 80 to C2 9F.
-    return character.size() == 2 && lead == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0;
-}
-
-}  // namespace
-
 std::string clean_stream_title(std::string_view raw) {
-    const std::string text = is_valid_utf8(raw) ? std::string(raw) : utf8_from_latin1(raw);
-    std::string cleaned;
-    std::size_t characters = 0;
-    std::string_view rest = text;
-    while (!rest.empty() && characters < kMaxTitleCharacters) {
-        const std::string_view character = rest.substr(0, utf8_sequence_length(rest));
-        rest.remove_prefix(character.size());
-        if (character == "\t" || character == "\n" || character == "\r") {
-            // A line break between artist and title still parts them.
-            if (!cleaned.empty() && cleaned.back() != ' ') {
-                cleaned += ' ';
-                ++characters;
-            }
-        } else if (!is_control(character)) {
-            cleaned += character;
-            ++characters;
-        }
-    }
-    return std::string(trim(cleaned));
+    // Titles in other encodings are Latin-1 as a rule, as players read them.
+    return display_text(is_valid_utf8(raw) ? raw : utf8_from_latin1(raw), kMaxTitleCharacters);
 }

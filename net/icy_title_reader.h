@@ -59,7 +59,6 @@ StreamTitleRead read_stream_title(const std::string& address, const ReadCancelle
 std::optional<std::string> stream_title_from_metadata(std::string_view block);
 
 // `raw` fit to show as text: read as UTF-8 when it is valid UTF-8 and as Latin-1 otherwise (as
-// players do), tabs and line breaks made spaces, other control characters (C0, DEL, C1)
-// dropped, white space at the ends trimmed, and cut after kMaxTitleCharacters characters on a
-// character boundary.
+// players do), then cleaned by display_text (no control, bidirectional or zero-width
+// characters, white space folded), at most kMaxTitleCharacters characters with an ellipsis.
 std::string clean_stream_title(std::string_view raw);

@@ -14,6 +14,7 @@ using Outcome = StreamTitleRead::Outcome;
 // Two multi-byte characters in UTF-8: e with acute accent, and a four-byte emoji.
 const std::string kEAcute = "\xC3\xA9";
 const std::string kEmoji = "\xF0\x9F\x8E\xB5";
+const std::string kEllipsis = "\xE2\x80\xA6";
 
 bool wait_for_hang_up(const TestStreamServer& server) {
     return wait_for([&] { return server.open_connections() == 0; }, std::chrono::seconds(5));
@@ -42,15 +43,22 @@ TEST(CleanStreamTitle, ShowsTextAsTextWithinBounds) {
         {"Cut\xE2\x82", "Cut\xC3\xA2"},
         // Control characters go (C0, DEL, and C1 both as UTF-8 and from Latin-1 bytes)...
         {"A\x01\x1B[2JB\x7F", "A[2JB"},
-        {"A\xC2\x85Z", "AZ"},
-        {"A\x85\xFFZ", "A\xC3\xBFZ"},
+        // ...U+0085 is a line break, so it parts words as one...
+        {"A\xC2\x85Z", "A Z"},
+        {"A\x85\xFFZ", "A \xC3\xBFZ"},
+        // ...and bidirectional and zero-width characters go, so no title turns the window's
+        // name around.
+        {"\xE2\x80\xAE"
+         "Artist\xE2\x80\x8B"
+         " - Title\xE2\x81\xA6",
+         "Artist - Title"},
         // ...but a line break or tab still parts words, and space at the ends goes.
         {"  Artist\r\n-\tTitle\n", "Artist - Title"},
         {std::string("\0\0\0", 3), ""},
-        {repeated("x", 500), repeated("x", kMaxTitleCharacters)},
-        // Cut on a character boundary, never inside one.
-        {repeated(kEAcute, 300), repeated(kEAcute, kMaxTitleCharacters)},
-        {"a" + repeated(kEmoji, 300), "a" + repeated(kEmoji, kMaxTitleCharacters - 1)},
+        // Cut on a character boundary, never inside one, and the cut is shown.
+        {repeated("x", 500), repeated("x", kMaxTitleCharacters - 1) + kEllipsis},
+        {repeated(kEAcute, 300), repeated(kEAcute, kMaxTitleCharacters - 1) + kEllipsis},
+        {"a" + repeated(kEmoji, 300), "a" + repeated(kEmoji, kMaxTitleCharacters - 2) + kEllipsis},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.raw.substr(0, 40));
@@ -143,7 +151,7 @@ TEST(ReadStreamTitle, HostileStreamsGiveSomethingSaneOrNothing) {
         server.set_title(title);
         const StreamTitleRead read = read_stream_title(server.address());
         EXPECT_EQ(read.outcome, Outcome::title);
-        EXPECT_EQ(read.title, repeated("y", kMaxTitleCharacters));
+        EXPECT_EQ(read.title, repeated("y", kMaxTitleCharacters - 1) + kEllipsis);
     }
     {
         SCOPED_TRACE("control characters and invalid UTF-8");
