@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/display_text.h"
+
 namespace {
 
 // Set once at the start of main, before any other thread exists, and only read afterwards.
@@ -20,7 +22,9 @@ std::FILE* lines_file() {
 
 void print_line(std::string_view line) {
     static std::mutex output_mutex;
-    std::string whole(line);
+    // Lines carry peer texts (reason phrases, titles, addresses): none may move the terminal's
+    // cursor, retitle it, or fill a screen on one line.
+    std::string whole = printable_line(line);
     whole += '\n';
     std::lock_guard lock(output_mutex);
     std::FILE* out = lines_file();

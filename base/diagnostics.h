@@ -6,7 +6,8 @@
 
 // Writes `line` and a line feed to standard output (or where send_lines_to pointed the lines) as
 // one piece, then flushes. Lines from several threads never interleave, and nothing is left in a
-// buffer when the process ends abruptly.
+// buffer when the process ends abruptly. The line is written as printable_line makes it: no
+// control or format characters, at most kMaxLineCharacters characters.
 void print_line(std::string_view line);
 
 // Makes print_line write to `file` (open for writing, kept open for the rest of the run) instead

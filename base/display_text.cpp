@@ -86,3 +86,33 @@ std::string display_text(std::string_view text, std::size_t max_characters) {
     }
     return shown;
 }
+
+std::string printable_line(std::string_view line, std::size_t max_characters) {
+    std::string printable;
+    printable.reserve(std::min(line.size(), max_characters));
+    std::size_t characters = 0;
+    // Where the last character that fits beside the ellipsis ends.
+    std::size_t cut = 0;
+    for (std::size_t i = 0; i < line.size();) {
+        const Utf8Character character = decode_utf8(line, i);
+        std::string_view bytes = character.valid ? line.substr(i, character.size) : "\xEF\xBF\xBD";
+        i += character.size;
+        const Kind kind = kind_of(character.code);
+        if (kind == Kind::dropped) {
+            continue;
+        }
+        if (kind == Kind::space) {
+            bytes = " ";
+        }
+        if (characters == max_characters) {
+            printable.resize(cut);
+            return printable + "\xE2\x80\xA6";
+        }
+        if (characters + 1 == max_characters) {
+            cut = printable.size();
+        }
+        printable += bytes;
+        ++characters;
+    }
+    return printable;
+}

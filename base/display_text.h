@@ -14,3 +14,13 @@
 // carriage return, U+0085, U+2028, U+2029) counts as a space, every run of spaces becomes one,
 // and there is none at either end: "  Artist\r\n-\tTitle\n" is shown as "Artist - Title".
 std::string display_text(std::string_view text, std::size_t max_characters = 200);
+
+// The longest output line, in characters (code points).
+inline constexpr std::size_t kMaxLineCharacters = 2000;
+
+// `line` made safe to write as one output line, whatever peer text it holds: valid UTF-8 (bad
+// bytes become U+FFFD), line breaks and tabs as spaces, the characters display_text drops
+// dropped, at most `max_characters` code points (a longer line cut and ended with "…"). Unlike
+// display_text it keeps every space where it stands, so the program's own lines stay as they
+// are. Never fails.
+std::string printable_line(std::string_view line, std::size_t max_characters = kMaxLineCharacters);

@@ -228,4 +228,39 @@ TEST(DisplayText, CutsALongTextBetweenCharactersAndEndsItWithAnEllipsis) {
     EXPECT_EQ(display_text(repeated("y", 10 << 20), 3), "yy" + ellipsis);
 }
 
+TEST(PrintableLine, KeepsTheProgramsOwnLinesAndDisarmsWhatPeersSent) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    const struct {
+        std::string line;
+        std::string printed;
+    } cases[] = {
+        // The program's own lines stay as they are, spaces included.
+        {"voice =  en-US", "voice =  en-US"},
+        {"", ""},
+        {"Caf\xC3\xA9 \xD1\x80\xD0\xB0\xD0\xB4\xD0\xB8\xD0\xBE",
+         "Caf\xC3\xA9 \xD1\x80\xD0\xB0\xD0\xB4\xD0\xB8\xD0\xBE"},
+        // A reason phrase that would retitle the terminal, clear it and ring its bell.
+        {"HTTP Error 500: \x1B]0;pwned\x07\x1B[2JOops", "HTTP Error 500: ]0;pwned[2JOops"},
+        // C1 controls, as UTF-8 and as a stray byte.
+        {"a\xC2\x9B"
+         "31mb\x9B",
+         "a31mb\xEF\xBF\xBD"},
+        // A peer's line break never starts a line of its own.
+        {"Now playing: A\r\nWavelark: done", "Now playing: A  Wavelark: done"},
+        // A title that would turn the line around.
+        {"Title \xE2\x80\xAE"
+         "dlrow\xE2\x81\xA9",
+         "Title dlrow"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.line));
+        EXPECT_EQ(printable_line(c.line), c.printed);
+    }
+    // A 1 MiB station address is cut to one readable line.
+    const std::string printed = printable_line("Playing http://a/" + repeated("x", 1 << 20));
+    EXPECT_EQ(printed.size(), kMaxLineCharacters - 1 + ellipsis.size());
+    EXPECT_TRUE(printed.ends_with("x" + ellipsis));
+    EXPECT_EQ(printable_line(repeated("y", kMaxLineCharacters)), repeated("y", kMaxLineCharacters));
+}
+
 }  // namespace
