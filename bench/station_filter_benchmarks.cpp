@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "stations/station_filter.h"
+#include "control/station_filter.h"
 #include "stations/station_list.h"
 
 namespace {
