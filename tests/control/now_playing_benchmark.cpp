@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "control/now_playing.h"
 #include "settings/settings.h"
-#include "stations/now_playing.h"
 #include "tests/support/test_stream_server.h"
 
 int main(int argc, char** argv) {

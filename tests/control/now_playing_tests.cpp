@@ -1,4 +1,4 @@
-#include "stations/now_playing.h"
+#include "control/now_playing.h"
 
 #include <gtest/gtest.h>
 
