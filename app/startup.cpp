@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/bundled_directory_service.h"
 #include "app/control_targets.h"
 #include "base/diagnostics.h"
 #include "base/host_addresses.h"
@@ -11,7 +12,6 @@
 #include "base/web_address.h"
 #include "settings/config_file.h"
 #include "speech/file_server.h"
-#include "stations/bundled_directory_service.h"
 #include "stations/station_directory.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "stations/bundled_directory_service.h"
+#include "app/bundled_directory_service.h"
 
 #include <gtest/gtest.h>
 
