@@ -14,6 +14,7 @@
 #include "speech/speech_request.h"
 #include "speech/synthesiser.h"
 #include "stations/station_list.h"
+#include "stations/stream_lookup.h"
 #include "targets/device_control.h"
 #include "targets/player_control.h"
 

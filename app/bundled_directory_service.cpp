@@ -7,7 +7,7 @@
 #include "base/utf8_path.h"
 #include "base/web_address.h"
 #include "stations/station_directory.h"
-#include "stations/station_list.h"
+#include "stations/stream_lookup.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "control/control_actions.h"
 #include "settings/settings.h"
 #include "stations/station_list.h"
+#include "stations/stream_lookup.h"
 #include "targets/device_control.h"
 #include "targets/ssh_client.h"
 #include "tests/support/temporary_directory.h"

@@ -11,6 +11,7 @@
 #include "settings/settings.h"
 #include "speech/wav_file.h"
 #include "stations/station_list.h"
+#include "stations/stream_lookup.h"
 #include "targets/device_control.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/test_device.h"

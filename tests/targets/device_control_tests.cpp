@@ -23,7 +23,7 @@
 #include "base/alert.h"
 #include "base/process.h"
 #include "settings/settings.h"
-#include "stations/station_list.h"
+#include "stations/stream_lookup.h"
 #include "targets/ssh_client.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/recording_alert_sink.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/process.h"
-#include "stations/station_list.h"
+#include "stations/stream_lookup.h"
 #include "targets/player_control.h"
 
 // The player control for player tests, on a directory service at http://127.0.0.1:1 with no

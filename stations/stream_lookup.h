@@ -1,0 +1,64 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "stations/station_choice.h"
+#include "stations/station_record.h"
+
+// The directory service's three addresses, formed from its scheme and host; the station key is
+// percent-encoded but for letters, digits and "-._~!".
+std::string directory_address(std::string_view directory_server);
+std::string random_stream_address(std::string_view directory_server);
+std::string station_address(std::string_view directory_server, std::string_view key);
+
+// Whether `url` is a stream address a player can fetch: an absolute address (see
+// base/web_address.h) whose scheme is http, https or mms, in any letter case.
+bool is_stream_address(std::string_view url);
+
+// Whether the host of `server` (scheme and host, e.g. "http://127.0.0.1:8731") is a loopback
+// address: 127.0.0.0/8, ::1 or the name localhost. False for a text that is no address.
+bool is_loopback_server(std::string_view server);
+
+// The directory's stations and the service they came from: what the targets need to turn a
+// station choice into an address. Built once at start-up, with its index; read-only afterwards,
+// so any thread may use it.
+class StreamLookup {
+  public:
+    StreamLookup() = default;
+    StreamLookup(std::vector<StationRecord> stations, std::string directory_server)
+        : stations_(std::move(stations)),
+          index_(stations_),
+          directory_server_(std::move(directory_server)) {}
+
+    const std::vector<StationRecord>& stations() const { return stations_; }
+    const StationIndex& index() const { return index_; }
+    const std::string& directory_server() const { return directory_server_; }
+
+    // The record a station choice names: its own record when it carries one, else the first
+    // whose key is its key; nullptr for other choices and for a key no station has.
+    const StationRecord* station(const StationChoice& choice) const;
+    // The stream_url of that record; nothing when there is none.
+    std::optional<std::string> stream_url(const StationChoice& choice) const;
+    // The station_name of that record; an empty text when there is none.
+    std::string station_name(const StationChoice& choice) const;
+    // The service's random-stream address.
+    std::string random_stream() const { return random_stream_address(directory_server_); }
+    // The random stream for a player that is not on this PC (the device). A service on a
+    // loopback address is this PC's own, and the device would ask itself for it: then one of the
+    // directory's stations is picked here and its stream address given (among those that are
+    // stream addresses). Otherwise, and when there is none, the service's random-stream address.
+    std::string random_stream_for_remote_player() const;
+    // The service's address for station `key`.
+    std::string station_stream(std::string_view key) const {
+        return station_address(directory_server_, key);
+    }
+
+  private:
+    std::vector<StationRecord> stations_;
+    StationIndex index_;
+    std::string directory_server_;
+};
