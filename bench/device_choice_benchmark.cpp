@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/process.h"
+#include "control/chooser_list.h"
 #include "control/control_actions.h"
 #include "settings/settings.h"
-#include "stations/station_list.h"
 #include "stations/stream_lookup.h"
 #include "targets/device_control.h"
 #include "targets/ssh_client.h"

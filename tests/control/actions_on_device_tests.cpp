@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "base/process.h"
+#include "control/chooser_list.h"
 #include "control/control_actions.h"
 #include "settings/settings.h"
 #include "speech/wav_file.h"
-#include "stations/station_list.h"
 #include "stations/stream_lookup.h"
 #include "targets/device_control.h"
 #include "tests/support/temporary_directory.h"

@@ -1,4 +1,4 @@
-#include "stations/station_list.h"
+#include "control/chooser_list.h"
 #include "stations/stream_lookup.h"
 
 #include <gtest/gtest.h>
