@@ -139,7 +139,7 @@ void start_steps(AppContext& ctx) {
         });
     // The title worker follows what the targets report playing.
     ctx.now_playing = std::make_unique<NowPlaying>(
-        ctx.config,
+        [&config = ctx.config] { return now_playing_enabled(config); },
         [status = ctx.status.get()](const std::string& station, const std::string& title) {
             status->now_playing(station, title);
         });
