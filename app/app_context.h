@@ -26,8 +26,8 @@ struct AppContext {
     std::filesystem::path program_dir;
     // The address the device is told to fetch spoken text from.
     std::string local_ip;
-    // Scheme and host of the station directory service, e.g. "http://127.0.0.1:8731".
-    std::string directory_server;
+    // The station directory service (e.g. "http://127.0.0.1:8731"), taken apart once.
+    DirectoryServer directory_server;
 
     StreamLookup streams;
     StationLists station_lists;

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <exception>
+#include <stdexcept>
 
 #include "app/bundled_directory_service.h"
 #include "app/control_targets.h"
@@ -16,20 +17,32 @@
 
 namespace {
 
+// The build's directory service.
+DirectoryServer default_directory_server() {
+    std::optional<DirectoryServer> server = parse_directory_server(WAVELARK_DIRECTORY_SERVER);
+    if (!server) {
+        throw std::runtime_error("the directory service address it was built with, " +
+                                 address_for_output(WAVELARK_DIRECTORY_SERVER) +
+                                 ", is not an http:// or https:// address");
+    }
+    return std::move(*server);
+}
+
 // The directory service: `directory_server` from configuration.ini, else the build's default. A
 // value that is not an http:// or https:// address (scheme in any letter case) is not used.
-std::string directory_server_to_use(const StartupSettings& settings) {
+// Taken apart here once; everything after uses the parts.
+DirectoryServer directory_server_to_use(const StartupSettings& settings) {
     if (!settings.directory_server) {
-        return WAVELARK_DIRECTORY_SERVER;
+        return default_directory_server();
     }
     const std::string& configured = *settings.directory_server;
-    const std::optional<WebAddress> address = parse_web_address(configured);
-    if (!address || !address->is_http()) {
+    std::optional<DirectoryServer> server = parse_directory_server(configured);
+    if (!server) {
         print_line("Not using directory_server = " + address_for_output(configured) +
                    " from configuration.ini: it is not an http:// or https:// address");
-        return WAVELARK_DIRECTORY_SERVER;
+        return default_directory_server();
     }
-    return configured;
+    return std::move(*server);
 }
 
 // The station directory: the bundled service is started first when the address is this PC's
@@ -39,7 +52,7 @@ void load_stations(AppContext& ctx) {
     try {
         service =
             start_local_directory_service(ctx.directory_server, ctx.program_dir, ctx.processes);
-        ctx.streams = StreamLookup(update_stations_list(ctx.directory_server, ctx.program_dir),
+        ctx.streams = StreamLookup(update_stations_list(ctx.directory_server.text, ctx.program_dir),
                                    ctx.directory_server);
     } catch (const StationDirectoryError& error) {
         const std::string text =

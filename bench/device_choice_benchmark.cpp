@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     ProcessServices processes;
     const std::vector<StationRecord> records = {
         {{"station_name", "KZSU"}, {"genre", "college"}, {"stream_url", "http://kzsu.example/"}}};
-    const StreamLookup streams(records, "http://192.0.2.1:8731");
+    const StreamLookup streams(records, *parse_directory_server("http://192.0.2.1:8731"));
     DeviceLink link(device.address(), program_dir.path(), processes, nullptr, streams,
                     "192.0.2.10");
     ControlActions actions(

@@ -4,7 +4,6 @@
 #include <random>
 
 #include "base/text.h"
-#include "base/web_address.h"
 
 std::string directory_address(std::string_view directory_server) {
     return std::string(directory_server) + "/xml.php";
@@ -46,12 +45,10 @@ bool is_stream_address(std::string_view url) {
     return address && (address->is_http() || address->scheme == "mms");
 }
 
-bool is_loopback_server(std::string_view server) {
-    const std::optional<WebAddress> address = parse_web_address(server);
-    if (!address) {
-        return false;
-    }
-    std::string_view host = address->host;
+namespace {
+
+bool is_loopback_host(const WebAddress& address) {
+    std::string_view host = address.host;
     if (host.starts_with('[') && host.ends_with(']')) {
         host = host.substr(1, host.size() - 2);
     }
@@ -59,6 +56,22 @@ bool is_loopback_server(std::string_view server) {
                                      [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
     return equals_ignoring_case(host, "localhost") || host == "::1" ||
            (numeric && host.starts_with("127."));
+}
+
+}  // namespace
+
+bool is_loopback_server(std::string_view server) {
+    const std::optional<WebAddress> address = parse_web_address(server);
+    return address && is_loopback_host(*address);
+}
+
+std::optional<DirectoryServer> parse_directory_server(std::string_view text) {
+    std::optional<WebAddress> address = parse_web_address(text);
+    if (!address || !address->is_http()) {
+        return std::nullopt;
+    }
+    const bool loopback = is_loopback_host(*address);
+    return DirectoryServer{std::string(text), std::move(*address), loopback};
 }
 
 const StationRecord* StreamLookup::station(const StationChoice& choice) const {
@@ -85,7 +98,7 @@ std::string StreamLookup::station_name(const StationChoice& choice) const {
 }
 
 std::string StreamLookup::random_stream_for_remote_player() const {
-    if (!is_loopback_server(directory_server_)) {
+    if (!directory_server_.loopback) {
         return random_stream();
     }
     std::vector<std::string_view> streams;

@@ -72,7 +72,7 @@ class ActionsOnDeviceTest : public ::testing::Test {
         {{"station_name", "KZSU"}, {"genre", "internet"}, {"stream_url", kKzsu[1]}},
         {{"station_name", "WXYC"}, {"genre", "internet"}, {"stream_url", kWxyc[1]}},
     };
-    const StreamLookup streams{records, "http://192.0.2.1:8731"};
+    const StreamLookup streams{records, *parse_directory_server("http://192.0.2.1:8731")};
     const StationLists lists = build_station_lists(records);
     DeviceLink link{device.address(), directory.path(), processes, nullptr, streams, kLocalIp};
     ControlActions actions{config, targets()};

@@ -162,7 +162,7 @@ TEST(StationLookup, AChooserEntryPlaysItsOwnStationWhereKeysCollide) {
         station("Radio K", "college", "770 AM", "http://radio-k/"),
         station("RadioK", "internet", "-", "http://radiok-online/"),
     };
-    const StreamLookup streams(records, "http://h");
+    const StreamLookup streams(records, *parse_directory_server("http://h"));
     const ChooserList internet = build_station_lists(records).internet_stations;
     const std::optional<StationChoice> chosen = internet.choice(2);
     ASSERT_TRUE(chosen);

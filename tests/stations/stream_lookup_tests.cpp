@@ -39,7 +39,7 @@ TEST(StationLookup, FindsTheFirstStationWhoseKeyMatches) {
             station("WXYC", "college", "89.3 FM", "http://second/"),
             station("wfmu", "community", "91.1 FM", "http://wfmu/"),
         },
-        "http://h");
+        *parse_directory_server("http://h"));
     const struct {
         const char* key;
         std::optional<std::string> expected;
@@ -97,6 +97,33 @@ TEST(StationAddresses, LoopbackServersAreTold) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.server);
         EXPECT_EQ(is_loopback_server(c.server), c.loopback);
+    }
+}
+
+TEST(StationAddresses, ADirectoryServerIsTakenApartOnce) {
+    const struct {
+        const char* text;
+        bool valid;
+        bool loopback;
+        const char* host;
+    } cases[] = {
+        {"http://127.0.0.1:8731", true, true, "127.0.0.1"},
+        {"HTTPS://radio.example", true, false, "radio.example"},
+        {"http://[::1]:8731", true, true, "[::1]"},
+        {"http://192.168.2.10:8731", true, false, "192.168.2.10"},
+        {"file:///etc", false, false, ""},
+        {"mms://127.0.0.1", false, false, ""},
+        {"not an address", false, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<DirectoryServer> server = parse_directory_server(c.text);
+        ASSERT_EQ(server.has_value(), c.valid);
+        if (server) {
+            EXPECT_EQ(server->text, c.text);
+            EXPECT_EQ(server->loopback, c.loopback);
+            EXPECT_EQ(server->address.host, c.host);
+        }
     }
 }
 

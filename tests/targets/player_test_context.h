@@ -10,7 +10,8 @@
 // live as long as the test process.
 inline PlayerControl& test_player_control() {
     static ProcessServices* const processes = new ProcessServices;
-    static const StreamLookup* const streams = new StreamLookup({}, "http://127.0.0.1:1");
+    static const StreamLookup* const streams =
+        new StreamLookup({}, *parse_directory_server("http://127.0.0.1:1"));
     static PlayerControl* const control = new PlayerControl(*processes, *streams);
     return *control;
 }
