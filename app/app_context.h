@@ -7,13 +7,14 @@
 
 #include "base/alert.h"
 #include "base/process.h"
+#include "control/chooser_list.h"
 #include "control/control_actions.h"
+#include "control/now_playing.h"
 #include "control/status_report.h"
 #include "settings/settings.h"
 #include "speech/speech_request.h"
 #include "speech/synthesiser.h"
-#include "stations/now_playing.h"
-#include "stations/station_list.h"
+#include "stations/stream_lookup.h"
 #include "targets/device_control.h"
 #include "targets/player_control.h"
 
@@ -25,8 +26,8 @@ struct AppContext {
     std::filesystem::path program_dir;
     // The address the device is told to fetch spoken text from.
     std::string local_ip;
-    // Scheme and host of the station directory service, e.g. "http://127.0.0.1:8731".
-    std::string directory_server;
+    // The station directory service (e.g. "http://127.0.0.1:8731"), taken apart once.
+    DirectoryServer directory_server;
 
     StreamLookup streams;
     StationLists station_lists;

@@ -1,7 +1,7 @@
 #include "app/close_sequence.h"
 
+#include "app/bundled_directory_service.h"
 #include "base/diagnostics.h"
-#include "stations/bundled_directory_service.h"
 #include "targets/ssh_client.h"
 
 void run_close_sequence(const Settings& config, ProcessServices& processes,

@@ -1,7 +1,9 @@
 #include "app/startup.h"
 
 #include <exception>
+#include <stdexcept>
 
+#include "app/bundled_directory_service.h"
 #include "app/control_targets.h"
 #include "base/diagnostics.h"
 #include "base/process.h"
@@ -9,66 +11,38 @@
 #include "net/host_addresses.h"
 #include "net/local_address.h"
 #include "net/web_address.h"
-#include "settings/config_file.h"
+#include "settings/startup_settings.h"
 #include "speech/file_server.h"
-#include "stations/bundled_directory_service.h"
 #include "stations/station_directory.h"
 
 namespace {
 
-// The directory service: `directory_server` in configuration.ini, else the build's default. Read
-// ahead of the settings files, because the directory comes first; they report a file that
-// cannot be read. A value that is not an http:// or https:// address (scheme in any letter case)
-// is not used.
-std::string directory_server_to_use(const std::filesystem::path& program_dir) {
-    std::string configured;
-    try {
-        const GeneralSection general = read_general_section(program_dir / kConfigurationFileName);
-        const auto found = general.entries.find("directory_server");
-        if (found == general.entries.end()) {
-            return WAVELARK_DIRECTORY_SERVER;
-        }
-        configured = setting_text(found->second);
-    } catch (const std::exception&) {
-        return WAVELARK_DIRECTORY_SERVER;
+// The build's directory service.
+DirectoryServer default_directory_server() {
+    std::optional<DirectoryServer> server = parse_directory_server(WAVELARK_DIRECTORY_SERVER);
+    if (!server) {
+        throw std::runtime_error("the directory service address it was built with, " +
+                                 address_for_output(WAVELARK_DIRECTORY_SERVER) +
+                                 ", is not an http:// or https:// address");
     }
-    while (configured.ends_with('/')) {
-        configured.pop_back();
-    }
-    const std::optional<WebAddress> address = parse_web_address(configured);
-    if (!address || !address->is_http()) {
-        print_line("Not using directory_server = " + address_for_output(configured) +
-                   " from configuration.ini: it is not an http:// or https:// address");
-        return WAVELARK_DIRECTORY_SERVER;
-    }
-    return configured;
+    return std::move(*server);
 }
 
-// The file server's port when port 80 cannot be opened: `speech_port` in configuration.ini (a
-// port other than 80), else 8080. Read ahead of the settings files, like the directory address.
-int speech_fallback_port(const std::filesystem::path& program_dir) {
-    constexpr int kDefaultFallbackPort = 8080;
-    std::string configured;
-    try {
-        const GeneralSection general = read_general_section(program_dir / kConfigurationFileName);
-        const auto found = general.entries.find("speech_port");
-        if (found == general.entries.end()) {
-            return kDefaultFallbackPort;
-        }
-        configured = setting_text(found->second);
-        std::size_t used = 0;
-        const int port = std::stoi(configured, &used);
-        if (used == configured.size() && port > 0 && port <= 65535 && port != 80) {
-            return port;
-        }
-    } catch (const std::exception&) {
-        if (configured.empty()) {
-            return kDefaultFallbackPort;
-        }
+// The directory service: `directory_server` from configuration.ini, else the build's default. A
+// value that is not an http:// or https:// address (scheme in any letter case) is not used.
+// Taken apart here once; everything after uses the parts.
+DirectoryServer directory_server_to_use(const StartupSettings& settings) {
+    if (!settings.directory_server) {
+        return default_directory_server();
     }
-    print_line("Not using speech_port = " + configured.substr(0, 40) +
-               " from configuration.ini: it is not a port number other than 80");
-    return kDefaultFallbackPort;
+    const std::string& configured = *settings.directory_server;
+    std::optional<DirectoryServer> server = parse_directory_server(configured);
+    if (!server) {
+        print_line("Not using directory_server = " + address_for_output(configured) +
+                   " from configuration.ini: it is not an http:// or https:// address");
+        return default_directory_server();
+    }
+    return std::move(*server);
 }
 
 // The station directory: the bundled service is started first when the address is this PC's
@@ -78,7 +52,7 @@ void load_stations(AppContext& ctx) {
     try {
         service =
             start_local_directory_service(ctx.directory_server, ctx.program_dir, ctx.processes);
-        ctx.streams = StreamLookup(update_stations_list(ctx.directory_server, ctx.program_dir),
+        ctx.streams = StreamLookup(update_stations_list(ctx.directory_server.text, ctx.program_dir),
                                    ctx.directory_server);
     } catch (const StationDirectoryError& error) {
         const std::string text =
@@ -116,15 +90,17 @@ void start_steps(AppContext& ctx) {
 
     // Found before the file server starts, because the server hands out files from it.
     ctx.program_dir = program_directory();
+    // Read once, ahead of the settings files: the file server and the directory come first.
+    const StartupSettings startup = read_startup_settings(ctx.program_dir);
     const std::shared_ptr<FileServer> file_server =
-        start_file_server(ctx.program_dir, 80, "0.0.0.0", speech_fallback_port(ctx.program_dir));
-    ctx.directory_server = directory_server_to_use(ctx.program_dir);
+        start_file_server(ctx.program_dir, 80, "0.0.0.0", startup.speech_fallback_port);
+    ctx.directory_server = directory_server_to_use(startup);
 
     // The program is of no use without stations.
     load_stations(ctx);
     ctx.station_lists = build_station_lists(ctx.streams.stations());
 
-    persistent_config_load(ctx.config, ctx.program_dir);
+    persistent_config_load(ctx.config, ctx.program_dir, startup.configuration);
     // Found after the settings, because it is the address that faces the device.
     ctx.local_ip = find_local_ip(ctx.config.text("chumby_addy"));
     // Only the device fetches the spoken file: other hosts must not fill the server's
@@ -139,7 +115,7 @@ void start_steps(AppContext& ctx) {
         });
     // The title worker follows what the targets report playing.
     ctx.now_playing = std::make_unique<NowPlaying>(
-        ctx.config,
+        [&config = ctx.config] { return now_playing_enabled(config); },
         [status = ctx.status.get()](const std::string& station, const std::string& title) {
             status->now_playing(station, title);
         });

@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "base/process.h"
+#include "control/chooser_list.h"
 #include "control/control_actions.h"
 #include "settings/settings.h"
-#include "stations/station_list.h"
+#include "stations/stream_lookup.h"
 #include "targets/device_control.h"
 #include "targets/ssh_client.h"
 #include "tests/support/temporary_directory.h"
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
     ProcessServices processes;
     const std::vector<StationRecord> records = {
         {{"station_name", "KZSU"}, {"genre", "college"}, {"stream_url", "http://kzsu.example/"}}};
-    const StreamLookup streams(records, "http://192.0.2.1:8731");
+    const StreamLookup streams(records, *parse_directory_server("http://192.0.2.1:8731"));
     DeviceLink link(device.address(), program_dir.path(), processes, nullptr, streams,
                     "192.0.2.10");
     ControlActions actions(

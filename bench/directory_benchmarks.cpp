@@ -18,8 +18,8 @@
 #include <optional>
 #include <string>
 
+#include "control/chooser_list.h"
 #include "stations/station_directory.h"
-#include "stations/station_list.h"
 #include "xmlmodel/model.h"
 
 using quillmap::Model;

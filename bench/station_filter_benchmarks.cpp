@@ -5,8 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "stations/station_filter.h"
-#include "stations/station_list.h"
+#include "control/chooser_list.h"
+#include "control/station_filter.h"
 
 namespace {
 

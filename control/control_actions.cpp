@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "base/diagnostics.h"
-#include "control/spoken_length.h"
+#include "speech/wav_file.h"
 
 namespace {
 
@@ -181,7 +181,7 @@ void ControlActions::play_spoken_file(const std::filesystem::path& spoken_file) 
     if (!spoken || !playing || !resumes_after_speech(config_)) {
         return;
     }
-    if (const std::optional<std::chrono::milliseconds> length = spoken_length(spoken_file)) {
+    if (const std::optional<std::chrono::milliseconds> length = wav_play_length(spoken_file)) {
         resume_later(std::move(*playing), changes, *length + kResumeMargin);
     }
 }

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "stations/station_list.h"
+#include "stations/stream_lookup.h"
 
 // One valid state of the directory file: its bytes as served and the stations in them, with
 // the stations library's index by key (the same lookup the program's targets use). No service

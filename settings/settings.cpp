@@ -76,6 +76,11 @@ void set_default_settings(Settings& config) {
 }
 
 void persistent_config_load(Settings& config, const std::filesystem::path& program_dir) {
+    persistent_config_load(config, program_dir, read_configuration_file(program_dir));
+}
+
+void persistent_config_load(Settings& config, const std::filesystem::path& program_dir,
+                            const ConfigurationFile& configuration) {
     // Nothing in the state file may stop the start-up: whatever goes wrong with it, running out
     // of memory included, costs only the saved settings.
     std::filesystem::path state_path;
@@ -102,18 +107,15 @@ void persistent_config_load(Settings& config, const std::filesystem::path& progr
                    ": " + error.what());
     }
 
-    std::filesystem::path configuration;
-    try {
-        configuration = program_dir / kConfigurationFileName;
-        GeneralSection general = read_general_section(configuration);
-        config.merge(general.entries);
-        if (general.first_bad_line > 0) {
-            print_line("Skipped line " + std::to_string(general.first_bad_line) + " of " +
-                       configuration.string() + ": it is not a name = value entry");
-        }
-    } catch (const std::exception& error) {
-        print_line(std::string("Could not read the settings in ") + configuration.string() + ": " +
-                   error.what());
+    if (!configuration.general) {
+        print_line("Could not read the settings in " + configuration.path.string() + ": " +
+                   configuration.error);
+        return;
+    }
+    config.merge(configuration.general->entries);
+    if (configuration.general->first_bad_line > 0) {
+        print_line("Skipped line " + std::to_string(configuration.general->first_bad_line) +
+                   " of " + configuration.path.string() + ": it is not a name = value entry");
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "settings/setting_value.h"
+#include "settings/startup_settings.h"
 
 // The program's settings map. The main thread changes entries while worker threads read them,
 // so every access takes the lock; each call is one whole read or write.
@@ -45,6 +46,10 @@ inline constexpr const char* kConfigurationFileName = "configuration.ini";
 // costs only the saved settings. A missing configuration file, or one without the
 // section, merges nothing and writes one line saying so.
 void persistent_config_load(Settings& config, const std::filesystem::path& program_dir);
+// The same with the configuration file as start-up read it (see settings/startup_settings.h), so
+// that the file is read once.
+void persistent_config_load(Settings& config, const std::filesystem::path& program_dir,
+                            const ConfigurationFile& configuration);
 
 // Writes the whole map to the state file in `program_dir`, replacing it atomically. Returns
 // false, after writing one line with the reason, when the file cannot be written; the old file

@@ -6,6 +6,7 @@
 #include "base/diagnostics.h"
 #include "net/web_address.h"
 #include "stations/directory_download.h"
+#include "stations/stream_lookup.h"
 #include "xmlmodel/model.h"
 
 using quillmap::ExtractionResult;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "stations/directory_download.h"
-#include "stations/station_list.h"
+#include "stations/station_record.h"
 #include "xmlmodel/extraction_result.h"
 #include "xmlmodel/model.h"
 

@@ -14,7 +14,7 @@
 #include "base/alert.h"
 #include "base/process.h"
 #include "stations/station_choice.h"
-#include "stations/station_list.h"
+#include "stations/stream_lookup.h"
 #include "targets/playlist_address.h"
 #include "targets/request_outcome.h"
 #include "targets/ssh_client.h"

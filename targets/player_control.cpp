@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "base/diagnostics.h"
-#include "stations/station_list.h"
+#include "stations/stream_lookup.h"
 #include "targets/winamp_link.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "base/process.h"
 #include "stations/station_choice.h"
-#include "stations/station_list.h"
+#include "stations/stream_lookup.h"
 #include "targets/request_outcome.h"
 
 // The media player on this PC. Everything it uses is handed to it once at start-up and must

@@ -10,8 +10,8 @@
 #include <wx/frame.h>
 #include <wx/region.h>
 
+#include "control/chooser_list.h"
 #include "settings/settings.h"
-#include "stations/station_list.h"
 
 class ControlActions;
 class wxOwnerDrawnComboBox;

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "base/alert.h"
+#include "control/chooser_list.h"
 #include "control/control_actions.h"
 #include "settings/settings.h"
-#include "stations/station_list.h"
 
 // Builds and shows the main window (see MainFrame) and runs the event loop. Never returns: the
 // program ends through the close sequence (actions.on_close), also when the loop ends. A window

@@ -9,7 +9,7 @@
 #include <wx/settings.h>
 #include <wx/vlbox.h>
 
-#include "stations/station_filter.h"
+#include "control/station_filter.h"
 
 namespace {
 

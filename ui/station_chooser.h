@@ -3,7 +3,7 @@
 #include <wx/combo.h>
 #include <wx/ctrlsub.h>
 
-#include "stations/station_list.h"
+#include "control/chooser_list.h"
 
 // A read-only drop-down chooser over one station list that keeps no copy of its labels: its list
 // draws the visible rows straight from `list`, all rows one text line high, and it never

@@ -7,10 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "base/process.h"
+#include "control/chooser_list.h"
 #include "control/control_actions.h"
 #include "settings/settings.h"
 #include "speech/wav_file.h"
-#include "stations/station_list.h"
+#include "stations/stream_lookup.h"
 #include "targets/device_control.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/test_device.h"
@@ -71,7 +72,7 @@ class ActionsOnDeviceTest : public ::testing::Test {
         {{"station_name", "KZSU"}, {"genre", "internet"}, {"stream_url", kKzsu[1]}},
         {{"station_name", "WXYC"}, {"genre", "internet"}, {"stream_url", kWxyc[1]}},
     };
-    const StreamLookup streams{records, "http://192.0.2.1:8731"};
+    const StreamLookup streams{records, *parse_directory_server("http://192.0.2.1:8731")};
     const StationLists lists = build_station_lists(records);
     DeviceLink link{device.address(), directory.path(), processes, nullptr, streams, kLocalIp};
     ControlActions actions{config, targets()};

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/bundled_directory_service.h"
 #include "base/process.h"
 #include "base/utf8_path.h"
-#include "stations/bundled_directory_service.h"
 #include "tests/support/taken_port.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/wait_for.h"

@@ -11,8 +11,10 @@
 #include <set>
 #include <thread>
 
+#include "control/chooser_list.h"
 #include "directory/directory_commands.h"
 #include "stations/station_directory.h"
+#include "stations/stream_lookup.h"
 #include "tests/directory/service_process.h"
 #include "tests/support/temporary_directory.h"
 

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <thread>
 
+#include "stations/stream_lookup.h"
 #include "tests/support/temporary_directory.h"
 #include "xmlmodel/model.h"
 
@@ -290,16 +291,6 @@ TEST_F(DirectoryTest, SampleDirectoryGivesItsStationsInOrder) {
                              {"genre", "college"},
                              {"frequency", "89.3 FM"},
                              {"stream_url", "http://audio-mp3.ibiblio.org:8000/wxyc.mp3"}}));
-    const StationLists lists = build_station_lists(stations);
-    const auto has = [](const std::vector<std::string>& list, const char* label) {
-        return std::find(list.begin(), list.end(), label) != list.end();
-    };
-    EXPECT_TRUE(has(lists.college_stations.labels().to_strings(), "Radio K - 770 AM"));
-    EXPECT_TRUE(has(lists.community_stations.labels().to_strings(), "KEXP - 90.3 FM"));
-    EXPECT_TRUE(has(lists.internet_stations.labels().to_strings(), "Groove Salad"));
-    EXPECT_TRUE(has(lists.all_stations.labels().to_strings(), "Groove Salad - Internet"));
-    // One station of another genre is in the directory and in no list.
-    EXPECT_EQ(lists.all_stations.size(), stations.size() - 1 + 3);
 }
 
 TEST_F(DirectoryTest, FollowsRedirectsAndKeepsTextsAsTheyStand) {

@@ -23,7 +23,7 @@
 #include "base/alert.h"
 #include "base/process.h"
 #include "settings/settings.h"
-#include "stations/station_list.h"
+#include "stations/stream_lookup.h"
 #include "targets/ssh_client.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/recording_alert_sink.h"
@@ -72,7 +72,7 @@ struct LinkParts {
     Settings config;
     std::filesystem::path program_dir;
     std::string current_directory;
-    std::string directory_server;
+    DirectoryServer directory_server;
     std::string local_ip;
     std::vector<StationRecord> radio_stations;
     ProcessServices processes;
@@ -103,7 +103,7 @@ class ControlChumbyTest : public ::testing::Test {
         ctx_.program_dir = directory_.path() / "program";
         std::filesystem::create_directories(ctx_.program_dir);
         ctx_.current_directory = ctx_.program_dir.string() + "/";
-        ctx_.directory_server = kDirectoryServer;
+        ctx_.directory_server = *parse_directory_server(kDirectoryServer);
         ctx_.local_ip = kLocalIp;
         ctx_.radio_stations = {
             {{"station_name", "KZSU"}, {"stream_url", "http://kzsu.example/stream.mp3"}},
@@ -380,7 +380,7 @@ TEST_F(RealDeviceTest, RequestsThatFormNoCommandSendNothing) {
 
 TEST_F(RealDeviceTest, RandomWithTheServiceOnThisPcGivesTheDeviceAStationsOwnStream) {
     // On the device, 127.0.0.1 is the device itself: it must get a stream it can fetch.
-    ctx_.directory_server = "http://127.0.0.1:8731";
+    ctx_.directory_server = *parse_directory_server("http://127.0.0.1:8731");
     std::vector<std::string> streams;
     for (const StationRecord& record : ctx_.radio_stations) {
         streams.emplace_back(record.text_of("stream_url"));

@@ -53,7 +53,8 @@ TEST(WinampStationKey, OnlyACapitalRandomAsksForTheRandomStream) {
 
 TEST(WinampStationKey, AStationWhoseNameHoldsRandomPlaysItself) {
     const StreamLookup streams(
-        {{{"station_name", "Random Access"}, {"stream_url", "http://random-access/"}}}, "http://h");
+        {{{"station_name", "Random Access"}, {"stream_url", "http://random-access/"}}},
+        *parse_directory_server("http://h"));
     for (const auto& [parameter, key] :
          {std::pair{"RandomAccess", "RandomAccess"}, std::pair{"Random!", "random"}}) {
         EXPECT_EQ(winamp_station_key(

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/process.h"
-#include "stations/station_list.h"
+#include "stations/stream_lookup.h"
 #include "targets/player_control.h"
 
 // The player control for player tests, on a directory service at http://127.0.0.1:1 with no
@@ -10,7 +10,8 @@
 // live as long as the test process.
 inline PlayerControl& test_player_control() {
     static ProcessServices* const processes = new ProcessServices;
-    static const StreamLookup* const streams = new StreamLookup({}, "http://127.0.0.1:1");
+    static const StreamLookup* const streams =
+        new StreamLookup({}, *parse_directory_server("http://127.0.0.1:1"));
     static PlayerControl* const control = new PlayerControl(*processes, *streams);
     return *control;
 }

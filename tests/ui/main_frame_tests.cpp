@@ -17,10 +17,10 @@
 #include <wx/odcombo.h>
 #include <wx/textctrl.h>
 
+#include "control/chooser_list.h"
 #include "control/control_actions.h"
 #include "control/status_report.h"
 #include "settings/settings.h"
-#include "stations/station_list.h"
 #include "tests/support/virtual_display.h"
 #include "tests/ui/window_test_environment.h"
 #include "ui/control_layout.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "stations/now_playing.h"
+#include "control/now_playing.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_device.h"
 #include "tests/support/test_stream_server.h"

@@ -1,4 +1,4 @@
-#include "stations/bundled_directory_service.h"
+#include "app/bundled_directory_service.h"
 
 #include <thread>
 
@@ -7,7 +7,7 @@
 #include "net/host_addresses.h"
 #include "net/web_address.h"
 #include "stations/station_directory.h"
-#include "stations/station_list.h"
+#include "stations/stream_lookup.h"
 
 namespace {
 
@@ -19,20 +19,20 @@ struct ServicePlace {
     int port = 0;
 };
 
-std::optional<ServicePlace> local_place(const std::string& directory_server) {
-    const auto address = parse_web_address(directory_server);
-    if (!address || address->scheme != "http" || !is_loopback_server(directory_server)) {
+std::optional<ServicePlace> local_place(const DirectoryServer& directory_server) {
+    const WebAddress& address = directory_server.address;
+    if (address.scheme != "http" || !directory_server.loopback) {
         return std::nullopt;
     }
     ServicePlace place;
-    place.host = address->host;
+    place.host = address.host;
     if (place.host == "localhost") {
         place.host = "127.0.0.1";
     } else if (place.host.starts_with('[')) {
         place.host = place.host.substr(1, place.host.size() - 2);
     }
     try {
-        place.port = address->port.empty() ? 80 : std::stoi(address->port);
+        place.port = address.port.empty() ? 80 : std::stoi(address.port);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -74,7 +74,7 @@ std::string reason_for_early_end(ProcessServices& processes, const std::filesyst
 
 }  // namespace
 
-LocalDirectoryService start_local_directory_service(const std::string& directory_server,
+LocalDirectoryService start_local_directory_service(const DirectoryServer& directory_server,
                                                     const std::filesystem::path& program_dir,
                                                     ProcessServices& processes) {
     const std::optional<ServicePlace> place = local_place(directory_server);
@@ -123,10 +123,11 @@ LocalDirectoryService start_local_directory_service(const std::string& directory
         std::to_string(kServiceStartLimit.count() / 1000) + " seconds. Start Wavelark again.");
 }
 
-std::string local_service_failure_text(const std::string& directory_server,
+std::string local_service_failure_text(const DirectoryServer& directory_server,
                                        const std::string& error) {
     const std::optional<ServicePlace> place = local_place(directory_server);
-    const std::string where = place ? place_text(*place) : address_for_output(directory_server);
+    const std::string where =
+        place ? place_text(*place) : address_for_output(directory_server.text);
     const std::string port = place ? std::to_string(place->port) : "its port";
     return "Something on this PC answers at " + where +
            ", but not as a station directory service:\n\n     " + error +

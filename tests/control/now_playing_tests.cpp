@@ -1,4 +1,4 @@
-#include "stations/now_playing.h"
+#include "control/now_playing.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ class NowPlayingTest : public testing::Test {
     Settings config_;
     std::mutex mutex_;
     std::vector<Report> reports_;
-    NowPlaying now_playing_{config_,
+    NowPlaying now_playing_{[this] { return now_playing_enabled(config_); },
                             [this](const std::string& station, const std::string& title) {
                                 std::lock_guard lock(mutex_);
                                 reports_.push_back({station, title});
@@ -131,10 +131,9 @@ TEST_F(NowPlayingTest, TheSettingOffOpensNoConnection) {
 }
 
 TEST(NowPlaying, EndsAReadInProgressWhenDestroyed) {
-    Settings config;
     TestStreamServer server({.drip = 50ms});
     auto now_playing = std::make_unique<NowPlaying>(
-        config, [](const std::string&, const std::string&) {}, kTestInterval);
+        [] { return true; }, [](const std::string&, const std::string&) {}, kTestInterval);
     now_playing->playing("KDRIP", server.address());
     ASSERT_TRUE(wait_for([&] { return server.open_connections() == 1; }));
     now_playing.reset();

@@ -12,8 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "settings/settings.h"
-#include "stations/now_playing.h"
+#include "control/now_playing.h"
 #include "tests/support/test_stream_server.h"
 
 int main(int argc, char** argv) {
@@ -37,12 +36,11 @@ int main(int argc, char** argv) {
     TestStreamServer server({.announced_interval = std::to_string(metaint),
                              .interval = metaint,
                              .bytes_per_second = rate});
-    Settings config;
     int titles = 0;
     {
-        NowPlaying now_playing(config, [&](const std::string&, const std::string& title) {
-            titles += title.empty() ? 0 : 1;
-        });
+        NowPlaying now_playing(
+            [] { return true; },
+            [&](const std::string&, const std::string& title) { titles += title.empty() ? 0 : 1; });
         now_playing.playing("KBENCH", server.address());
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
     }

@@ -22,15 +22,17 @@ bool now_playing_enabled(const Settings& config);
 // Keeps the title of the station that plays, read from its stream (see read_stream_title) on one
 // worker thread of its own: once when the station starts and again every `interval` while it
 // plays. A stream that announces no metadata is read once and then left alone until a station
-// starts again. Reads only while config "now_playing" allows (checked before each read).
+// starts again. Reads only while `allowed` says so (asked before each read).
 class NowPlaying {
   public:
+    // Whether titles may be read from streams now; called on the worker thread.
+    using ReadsAllowed = std::function<bool()>;
     // Called on the worker thread whenever what is known changes: `station` is the station that
     // plays, empty when nothing plays; `title` its current title (cleaned), empty when none is
     // known. Calls come one at a time, in order.
     using TitleChanged = std::function<void(const std::string& station, const std::string& title)>;
 
-    NowPlaying(const Settings& config, TitleChanged on_change,
+    NowPlaying(ReadsAllowed allowed, TitleChanged on_change,
                std::chrono::milliseconds interval = kNowPlayingInterval);
     // Ends a read in progress and waits for the worker (within about a second).
     ~NowPlaying();
@@ -48,7 +50,7 @@ class NowPlaying {
     // Whether the read begun in `generation` is no longer wanted.
     bool superseded(std::uint64_t generation) const;
 
-    const Settings& config_;
+    const ReadsAllowed allowed_;
     const TitleChanged on_change_;
     const std::chrono::milliseconds interval_;
 

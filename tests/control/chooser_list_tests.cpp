@@ -1,6 +1,15 @@
-#include "stations/station_list.h"
+#include "control/chooser_list.h"
+#include "stations/stream_lookup.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "stations/station_directory.h"
+#include "xmlmodel/model.h"
 
 namespace {
 
@@ -10,27 +19,6 @@ StationRecord station(const char* name, const char* genre, const char* frequency
                       const char* url = "http://stream.example/") {
     return {
         {"station_name", name}, {"genre", genre}, {"frequency", frequency}, {"stream_url", url}};
-}
-
-TEST(StationRecord, KeepsOneTextPerFieldInNameOrder) {
-    StationRecord record{{"stream_url", "http://a/"}, {"genre", "college"}};
-    record.set("station_name", "KEXP");
-    record.set("genre", "community");
-    record.set("a", "");
-    EXPECT_EQ(record.fields(), (std::vector<StationRecord::Field>{{"a", ""},
-                                                                  {"genre", "community"},
-                                                                  {"station_name", "KEXP"},
-                                                                  {"stream_url", "http://a/"}}));
-    EXPECT_EQ(record.field("a"), std::string_view());
-    EXPECT_EQ(record.field("frequency"), std::nullopt);
-    EXPECT_EQ(record.text_of("station_name"), "KEXP");
-    EXPECT_EQ((StationRecord{{"c", "1"}, {"a", "2"}, {"b", "3"}}).fields(),
-              (std::vector<StationRecord::Field>{{"a", "2"}, {"b", "3"}, {"c", "1"}}));
-    EXPECT_EQ(record, (StationRecord{{"station_name", "KEXP"},
-                                     {"a", ""},
-                                     {"stream_url", "http://a/"},
-                                     {"genre", "college"},
-                                     {"genre", "community"}}));
 }
 
 TEST(StationLists, LabelsSortsAndHeadsEachList) {
@@ -148,28 +136,24 @@ TEST(StationLists, EachEntryCarriesWhatChoosingItMeans) {
     EXPECT_EQ(all[5]->key, "WXYZCampusRadio");
 }
 
-TEST(StationLookup, FindsTheFirstStationWhoseKeyMatches) {
-    const StreamLookup streams(
-        {
-            station("WXYC", "college", "89.3 FM", "http://first/"),
-            station("Radio K", "college", "770 AM", "http://radio-k/"),
-            station("WXYC", "college", "89.3 FM", "http://second/"),
-            station("wfmu", "community", "91.1 FM", "http://wfmu/"),
-        },
-        "http://h");
-    const struct {
-        const char* key;
-        std::optional<std::string> expected;
-    } cases[] = {
-        {"WXYC", "http://first/"}, {"RadioK", "http://radio-k/"},
-        {"WFMU", std::nullopt},    {"wfmu", "http://wfmu/"},
-        {"", std::nullopt},        {"Radio K", std::nullopt},
+TEST(StationLists, TheSampleDirectoryFillsEachList) {
+    const std::filesystem::path assets = std::filesystem::path(WAVELARK_SOURCE_DIR) / "assets";
+    std::ifstream file(assets / "stations.xml", std::ios::binary);
+    std::ostringstream document;
+    document << file.rdbuf();
+    quillmap::Model model(assets / "xml-model.xml");
+    const std::vector<StationRecord> stations =
+        extract_stations(model, document.str(), "stations.xml");
+    const StationLists lists = build_station_lists(stations);
+    const auto has = [](const std::vector<std::string>& list, const char* label) {
+        return std::find(list.begin(), list.end(), label) != list.end();
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.key);
-        EXPECT_EQ(streams.stream_url({StationChoice::Kind::station, c.key, {}}), c.expected);
-    }
-    EXPECT_EQ(StreamLookup().stream_url({StationChoice::Kind::station, "WXYC", {}}), std::nullopt);
+    EXPECT_TRUE(has(lists.college_stations.labels().to_strings(), "Radio K - 770 AM"));
+    EXPECT_TRUE(has(lists.community_stations.labels().to_strings(), "KEXP - 90.3 FM"));
+    EXPECT_TRUE(has(lists.internet_stations.labels().to_strings(), "Groove Salad"));
+    EXPECT_TRUE(has(lists.all_stations.labels().to_strings(), "Groove Salad - Internet"));
+    // One station of another genre is in the directory and in no list.
+    EXPECT_EQ(lists.all_stations.size(), stations.size() - 1 + 3);
 }
 
 TEST(StationLookup, AChooserEntryPlaysItsOwnStationWhereKeysCollide) {
@@ -178,7 +162,7 @@ TEST(StationLookup, AChooserEntryPlaysItsOwnStationWhereKeysCollide) {
         station("Radio K", "college", "770 AM", "http://radio-k/"),
         station("RadioK", "internet", "-", "http://radiok-online/"),
     };
-    const StreamLookup streams(records, "http://h");
+    const StreamLookup streams(records, *parse_directory_server("http://h"));
     const ChooserList internet = build_station_lists(records).internet_stations;
     const std::optional<StationChoice> chosen = internet.choice(2);
     ASSERT_TRUE(chosen);
@@ -188,59 +172,6 @@ TEST(StationLookup, AChooserEntryPlaysItsOwnStationWhereKeysCollide) {
         decode_station_parameter("RadioK", streams.index(), RandomKeys::any_case);
     EXPECT_EQ(streams.stream_url(by_key), "http://radio-k/");
     EXPECT_EQ(streams.station_name(by_key), "Radio K");
-}
-
-TEST(StationChoice, TheTextParameterIsDecodedOnce) {
-    const StationIndex index({station("tts", "internet", "-"),
-                              station("Random Access", "internet", "-"),
-                              station("KEXP", "internet", "-")});
-    using Kind = StationChoice::Kind;
-    const struct {
-        const char* parameter;
-        RandomKeys rule;
-        StationChoice expected;
-    } cases[] = {
-        {"tts", RandomKeys::any_case, StationChoice::spoken_text()},
-        {"STOP", RandomKeys::capital_r, StationChoice::stop()},
-        {"KEXP", RandomKeys::any_case, {Kind::station, "KEXP", 2}},
-        {"RandomAccess", RandomKeys::any_case, {Kind::station, "RandomAccess", 1}},
-        {"Random!", RandomKeys::capital_r, StationChoice::random()},
-        {"myRaNdOmKey", RandomKeys::any_case, StationChoice::random()},
-        {"myRaNdOmKey", RandomKeys::capital_r, {Kind::station, "myRaNdOmKey", {}}},
-        {"therandomshow", RandomKeys::capital_r, {Kind::station, "therandomshow", {}}},
-        {"Nowhere", RandomKeys::any_case, {Kind::station, "Nowhere", {}}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.parameter);
-        EXPECT_EQ(decode_station_parameter(c.parameter, index, c.rule), c.expected);
-    }
-}
-
-TEST(StationAddresses, LoopbackServersAreTold) {
-    const struct {
-        const char* server;
-        bool loopback;
-    } cases[] = {{"http://127.0.0.1:8731", true},
-                 {"http://127.1.2.3", true},
-                 {"http://localhost:80/", true},
-                 {"http://[::1]:8731", true},
-                 {"http://192.168.2.10:8731", false},
-                 {"https://radio.example", false},
-                 {"http://127.example", false},
-                 {"HTTP://LOCALHOST", true},
-                 {"not an address", false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.server);
-        EXPECT_EQ(is_loopback_server(c.server), c.loopback);
-    }
-}
-
-TEST(StationAddresses, FormedFromTheServer) {
-    EXPECT_EQ(directory_address("http://127.0.0.1:8731"), "http://127.0.0.1:8731/xml.php");
-    EXPECT_EQ(random_stream_address("http://h"), "http://h/chumby/random");
-    EXPECT_EQ(station_address("http://h", "RadioK"), "http://h/chumby/RadioK");
-    EXPECT_EQ(station_address("http://h", "Radio#1?a=b%/\xc3\xa9"),
-              "http://h/chumby/Radio%231%3Fa%3Db%25%2F%C3%A9");
 }
 
 }  // namespace

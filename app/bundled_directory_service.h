@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/process.h"
+#include "stations/stream_lookup.h"
 
 // The directory service that ships beside the program: start-up starts it when the directory
 // address in use is on this PC (a loopback address) and nothing answers there, so the program
@@ -45,12 +46,12 @@ struct LocalDirectoryService {
 // StationDirectoryError whose what() is the text of the "Whoops..." box (what went wrong and
 // what to do) when the service is missing, ends before it answers (a broken stations.xml, the
 // port taken) or does not answer in time; a service that does not answer is ended.
-LocalDirectoryService start_local_directory_service(const std::string& directory_server,
+LocalDirectoryService start_local_directory_service(const DirectoryServer& directory_server,
                                                     const std::filesystem::path& program_dir,
                                                     ProcessServices& processes);
 
 // The "Whoops..." box text for a directory download from `directory_server` that failed with
 // `error` although something answered there on this PC: it is no directory service, or a broken
 // one.
-std::string local_service_failure_text(const std::string& directory_server,
+std::string local_service_failure_text(const DirectoryServer& directory_server,
                                        const std::string& error);

@@ -1,4 +1,4 @@
-#include "stations/station_filter.h"
+#include "control/station_filter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "stations/bundled_directory_service.h"
+#include "app/bundled_directory_service.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,10 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 namespace {
+
+DirectoryServer server_of(const TakenPort& port) {
+    return *parse_directory_server(port.server());
+}
 
 // A program directory with the built service, the model and the sample directory.
 class BundledServiceTest : public ::testing::Test {
@@ -38,7 +42,7 @@ TEST_F(BundledServiceTest, StartsTheServiceWhenNothingAnswersAndServesTheDirecto
     free_port.release();
     testing::internal::CaptureStdout();
     const LocalDirectoryService service =
-        start_local_directory_service(free_port.server(), dir.path(), processes);
+        start_local_directory_service(server_of(free_port), dir.path(), processes);
     const std::string output = testing::internal::GetCapturedStdout();
     started = service.process;
 
@@ -53,7 +57,7 @@ TEST_F(BundledServiceTest, StartsTheServiceWhenNothingAnswersAndServesTheDirecto
 
     // A second remote finds it running and starts none.
     const LocalDirectoryService second =
-        start_local_directory_service(free_port.server(), dir.path(), processes);
+        start_local_directory_service(server_of(free_port), dir.path(), processes);
     EXPECT_EQ(second.state, LocalDirectoryService::State::already_running);
     EXPECT_FALSE(second.process.has_value());
 }
@@ -61,21 +65,23 @@ TEST_F(BundledServiceTest, StartsTheServiceWhenNothingAnswersAndServesTheDirecto
 TEST_F(BundledServiceTest, LeavesWhatAlreadyListensAndAddressesElsewhereAlone) {
     TakenPort listener;
     const LocalDirectoryService taken =
-        start_local_directory_service(listener.server(), dir.path(), processes);
+        start_local_directory_service(server_of(listener), dir.path(), processes);
     EXPECT_EQ(taken.state, LocalDirectoryService::State::already_running);
     EXPECT_FALSE(taken.process.has_value());
     // What the box then says, once the download from the listener has failed.
     const std::string text =
-        local_service_failure_text(listener.server(), "No complete answer from ...");
+        local_service_failure_text(server_of(listener), "No complete answer from ...");
     EXPECT_NE(text.find("127.0.0.1:" + std::to_string(listener.port())), std::string::npos);
     EXPECT_NE(text.find("not as a station directory service"), std::string::npos);
     EXPECT_NE(text.find("Close the program that uses port " + std::to_string(listener.port())),
               std::string::npos);
 
-    for (const char* elsewhere : {"http://10.0.0.2:8731", "https://127.0.0.1:8731", "nonsense"}) {
+    for (const char* elsewhere : {"http://10.0.0.2:8731", "https://127.0.0.1:8731"}) {
         SCOPED_TRACE(elsewhere);
-        EXPECT_EQ(start_local_directory_service(elsewhere, dir.path(), processes).state,
-                  LocalDirectoryService::State::elsewhere);
+        EXPECT_EQ(
+            start_local_directory_service(*parse_directory_server(elsewhere), dir.path(), processes)
+                .state,
+            LocalDirectoryService::State::elsewhere);
     }
 }
 
@@ -98,7 +104,7 @@ TEST_F(BundledServiceTest, AServiceThatCannotStartSaysWhatToDo) {
         c.damage();
         testing::internal::CaptureStdout();
         try {
-            start_local_directory_service(free_port.server(), dir.path(), processes);
+            start_local_directory_service(server_of(free_port), dir.path(), processes);
             testing::internal::GetCapturedStdout();
             ADD_FAILURE() << "no error";
         } catch (const StationDirectoryError& error) {

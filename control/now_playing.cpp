@@ -1,4 +1,4 @@
-#include "stations/now_playing.h"
+#include "control/now_playing.h"
 
 #include "net/icy_title_reader.h"
 #include "settings/settings.h"
@@ -7,9 +7,9 @@ bool now_playing_enabled(const Settings& config) {
     return config.integer("now_playing") != 0;
 }
 
-NowPlaying::NowPlaying(const Settings& config, TitleChanged on_change,
+NowPlaying::NowPlaying(ReadsAllowed allowed, TitleChanged on_change,
                        std::chrono::milliseconds interval)
-    : config_(config), on_change_(std::move(on_change)), interval_(interval) {
+    : allowed_(std::move(allowed)), on_change_(std::move(on_change)), interval_(interval) {
     worker_ = std::thread([this] { run(); });
 }
 
@@ -75,7 +75,7 @@ void NowPlaying::run() {
             continue;
         }
         next_read_ = std::chrono::steady_clock::now() + interval_;
-        if (!now_playing_enabled(config_)) {
+        if (!allowed_()) {
             title_.clear();
             continue;
         }

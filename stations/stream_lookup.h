@@ -1,60 +1,14 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "net/web_address.h"
 #include "stations/station_choice.h"
 #include "stations/station_record.h"
-#include "stations/text_list.h"
-
-// One chooser's entries: the labels it shows, in order, and beside each what choosing it means
-// (nothing for the caption at the head). Held compactly: a directory's lists have tens of
-// thousands of entries for the whole run.
-class ChooserList {
-  public:
-    void reserve(std::size_t count, std::size_t label_bytes, std::size_t key_bytes) {
-        labels_.reserve(count, label_bytes);
-        kinds_.reserve(count);
-        keys_.reserve(count, key_bytes);
-        records_.reserve(count);
-    }
-    // Adds an entry at the end.
-    void add(std::string_view label, const std::optional<StationChoice>& choice);
-    // The same for the choice of the station at directory place `record`, whose key is `key`.
-    void add_station(std::string_view label, std::string_view key, std::uint32_t record);
-
-    std::size_t size() const { return labels_.size(); }
-    const TextList& labels() const { return labels_; }
-    std::string_view label(std::size_t index) const { return labels_[index]; }
-    // What choosing entry `index` means; nothing for a caption.
-    std::optional<StationChoice> choice(std::size_t index) const;
-
-  private:
-    // Beside each label: its choice's kind, or kNoChoice, its key (empty but for stations) and
-    // its record's place (kNoRecord but for stations).
-    static constexpr std::uint8_t kNoChoice = 0xff;
-    static constexpr std::uint32_t kNoRecord = 0xffffffff;
-
-    TextList labels_;
-    std::vector<std::uint8_t> kinds_;
-    TextList keys_;
-    std::vector<std::uint32_t> records_;
-};
-
-// The four chooser lists, each with its head entries in front of the sorted labels.
-struct StationLists {
-    ChooserList all_stations;
-    ChooserList college_stations;
-    ChooserList community_stations;
-    ChooserList internet_stations;
-};
-
-// Builds the four chooser lists from the directory's records; each station entry knows its
-// record's place in `radio_stations`.
-StationLists build_station_lists(const std::vector<StationRecord>& radio_stations);
 
 // The directory service's three addresses, formed from its scheme and host; the station key is
 // percent-encoded but for letters, digits and "-._~!".
@@ -70,20 +24,33 @@ bool is_stream_address(std::string_view url);
 // address: 127.0.0.0/8, ::1 or the name localhost. False for a text that is no address.
 bool is_loopback_server(std::string_view server);
 
+// A station directory service's address, taken apart once where start-up chooses it.
+struct DirectoryServer {
+    // Scheme and host, e.g. "http://127.0.0.1:8731".
+    std::string text;
+    WebAddress address;
+    // Whether the host is a loopback address (see is_loopback_server): the service is this PC's.
+    bool loopback = false;
+};
+
+// `text` as a directory service's address; nothing when it is not an http:// or https://
+// address (scheme in any letter case).
+std::optional<DirectoryServer> parse_directory_server(std::string_view text);
+
 // The directory's stations and the service they came from: what the targets need to turn a
 // station choice into an address. Built once at start-up, with its index; read-only afterwards,
 // so any thread may use it.
 class StreamLookup {
   public:
     StreamLookup() = default;
-    StreamLookup(std::vector<StationRecord> stations, std::string directory_server)
+    StreamLookup(std::vector<StationRecord> stations, DirectoryServer directory_server)
         : stations_(std::move(stations)),
           index_(stations_),
           directory_server_(std::move(directory_server)) {}
 
     const std::vector<StationRecord>& stations() const { return stations_; }
     const StationIndex& index() const { return index_; }
-    const std::string& directory_server() const { return directory_server_; }
+    const DirectoryServer& directory_server() const { return directory_server_; }
 
     // The record a station choice names: its own record when it carries one, else the first
     // whose key is its key; nullptr for other choices and for a key no station has.
@@ -93,7 +60,7 @@ class StreamLookup {
     // The station_name of that record; an empty text when there is none.
     std::string station_name(const StationChoice& choice) const;
     // The service's random-stream address.
-    std::string random_stream() const { return random_stream_address(directory_server_); }
+    std::string random_stream() const { return random_stream_address(directory_server_.text); }
     // The random stream for a player that is not on this PC (the device). A service on a
     // loopback address is this PC's own, and the device would ask itself for it: then one of the
     // directory's stations is picked here and its stream address given (among those that are
@@ -101,11 +68,11 @@ class StreamLookup {
     std::string random_stream_for_remote_player() const;
     // The service's address for station `key`.
     std::string station_stream(std::string_view key) const {
-        return station_address(directory_server_, key);
+        return station_address(directory_server_.text, key);
     }
 
   private:
     std::vector<StationRecord> stations_;
     StationIndex index_;
-    std::string directory_server_;
+    DirectoryServer directory_server_;
 };

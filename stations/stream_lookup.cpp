@@ -1,0 +1,117 @@
+#include "stations/stream_lookup.h"
+
+#include <algorithm>
+#include <random>
+
+#include "base/text.h"
+
+std::string directory_address(std::string_view directory_server) {
+    return std::string(directory_server) + "/xml.php";
+}
+
+std::string random_stream_address(std::string_view directory_server) {
+    return std::string(directory_server) + "/chumby/random";
+}
+
+std::string station_address(std::string_view directory_server, std::string_view key) {
+    // Percent-encoded, so that a key holding '#', '?', '%' or '/' stays one path segment.
+    std::string address = std::string(directory_server) + "/chumby/";
+    constexpr char hex[] = "0123456789ABCDEF";
+    for (const unsigned char c : key) {
+        const bool alphanumeric =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (alphanumeric || c == '-' || c == '.' || c == '_' || c == '~' || c == '!') {
+            address += static_cast<char>(c);
+        } else {
+            address += {'%', hex[c >> 4], hex[c & 15]};
+        }
+    }
+    return address;
+}
+
+bool is_stream_address(std::string_view url) {
+    // White space and control bytes are the stream's own affair (the address reaches the player
+    // quoted, as one argument), so they are escaped for the check rather than refused.
+    std::string checked;
+    for (const unsigned char c : url) {
+        if (c <= ' ' || c == 0x7f) {
+            constexpr char hex[] = "0123456789ABCDEF";
+            checked += {'%', hex[c >> 4], hex[c & 15]};
+        } else {
+            checked += static_cast<char>(c);
+        }
+    }
+    const std::optional<WebAddress> address = parse_web_address(checked);
+    return address && (address->is_http() || address->scheme == "mms");
+}
+
+namespace {
+
+bool is_loopback_host(const WebAddress& address) {
+    std::string_view host = address.host;
+    if (host.starts_with('[') && host.ends_with(']')) {
+        host = host.substr(1, host.size() - 2);
+    }
+    const bool numeric = std::all_of(host.begin(), host.end(),
+                                     [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+    return equals_ignoring_case(host, "localhost") || host == "::1" ||
+           (numeric && host.starts_with("127."));
+}
+
+}  // namespace
+
+bool is_loopback_server(std::string_view server) {
+    const std::optional<WebAddress> address = parse_web_address(server);
+    return address && is_loopback_host(*address);
+}
+
+std::optional<DirectoryServer> parse_directory_server(std::string_view text) {
+    std::optional<WebAddress> address = parse_web_address(text);
+    if (!address || !address->is_http()) {
+        return std::nullopt;
+    }
+    const bool loopback = is_loopback_host(*address);
+    return DirectoryServer{std::string(text), std::move(*address), loopback};
+}
+
+const StationRecord* StreamLookup::station(const StationChoice& choice) const {
+    if (choice.kind != StationChoice::Kind::station) {
+        return nullptr;
+    }
+    const std::optional<std::uint32_t> place = choice.record && *choice.record < stations_.size()
+                                                   ? choice.record
+                                                   : index_.find(choice.key);
+    return place ? &stations_[*place] : nullptr;
+}
+
+std::optional<std::string> StreamLookup::stream_url(const StationChoice& choice) const {
+    const StationRecord* record = station(choice);
+    if (!record) {
+        return std::nullopt;
+    }
+    return std::string(record->text_of("stream_url"));
+}
+
+std::string StreamLookup::station_name(const StationChoice& choice) const {
+    const StationRecord* record = station(choice);
+    return record ? std::string(record->text_of("station_name")) : std::string();
+}
+
+std::string StreamLookup::random_stream_for_remote_player() const {
+    if (!directory_server_.loopback) {
+        return random_stream();
+    }
+    std::vector<std::string_view> streams;
+    for (const StationRecord& record : stations_) {
+        const auto url = record.field("stream_url");
+        if (url && is_stream_address(*url)) {
+            streams.push_back(*url);
+        }
+    }
+    if (streams.empty()) {
+        return random_stream();
+    }
+    static thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, streams.size() - 1);
+    return std::string(streams[pick(generator)]);
+}
