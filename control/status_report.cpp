@@ -92,6 +92,10 @@ void StatusReport::speech_started() {
 }
 
 void StatusReport::request_ended(Mode mode, const ControlRequest& request, RequestOutcome outcome) {
+    if (outcome == RequestOutcome::superseded) {
+        // The request that took its place shows itself.
+        return;
+    }
     std::string where = target_name(mode);
     if (outcome != RequestOutcome::done) {
         where[0] = 'T';

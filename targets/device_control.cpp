@@ -1,8 +1,10 @@
 #include "targets/device_control.h"
 
 #include <algorithm>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "base/diagnostics.h"
 #include "base/program_directory.h"
@@ -136,7 +138,8 @@ void DeviceLink::control_chumby(std::string_view action, std::string_view parame
     }
 }
 
-void DeviceLink::play(const StationChoice& choice, const OutcomeReport& report) {
+void DeviceLink::play(const StationChoice& choice, const OutcomeReport& report,
+                      const StillWanted& still_wanted) {
     const Tell tell = [&](RequestOutcome outcome) {
         if (report) {
             report(outcome);
@@ -162,8 +165,38 @@ void DeviceLink::play(const StationChoice& choice, const OutcomeReport& report) 
         return;
     }
     // The device's player plays streams, not the playlists many stations give as their address.
-    const std::string stream = playlist_addresses_.for_device(*url);
-    run_command("btplay " + quote_for_posix_shell(stream), tell);
+    const std::optional<std::string> stream = device_stream(*url, still_wanted);
+    if (!stream || (still_wanted && !still_wanted())) {
+        print_line("A later choice came before \"" + choice.key +
+                   "\" was sent; nothing sent to the Chumby for it");
+        tell(RequestOutcome::superseded);
+        return;
+    }
+    run_command("btplay " + quote_for_posix_shell(*stream), tell);
+}
+
+std::optional<std::string> DeviceLink::device_stream(const std::string& url,
+                                                     const StillWanted& still_wanted) {
+    if (!is_playlist_address(url) || !still_wanted) {
+        return playlist_addresses_->for_device(url);
+    }
+    // On a thread of its own, so that a later choice need not wait for a slow playlist server;
+    // what it finds is kept for the next time the station is chosen.
+    auto found = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> stream = found->get_future();
+    std::thread([addresses = playlist_addresses_, url, found] {
+        try {
+            found->set_value(addresses->for_device(url));
+        } catch (...) {
+            found->set_exception(std::current_exception());
+        }
+    }).detach();
+    while (stream.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        if (!still_wanted()) {
+            return std::nullopt;
+        }
+    }
+    return stream.get();
 }
 
 void DeviceLink::set_volume(int level, const OutcomeReport& report) {

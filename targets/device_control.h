@@ -62,7 +62,11 @@ class DeviceLink {
     // service's random stream or the spoken file on this PC's file server, quoted for the
     // device's shell, and returns when the client has ended; `report` is told how it ended. A
     // playlist address is given as the first stream of its playlist (see PlaylistAddresses).
-    void play(const StationChoice& choice, const OutcomeReport& report = {});
+    // Once `still_wanted` says false before the command is sent (checked while the playlist is
+    // fetched, which then goes on by itself for the next choice), sends nothing, writes one
+    // line and reports superseded.
+    void play(const StationChoice& choice, const OutcomeReport& report = {},
+              const StillWanted& still_wanted = {});
     // Runs "chumby_set_volume <level>" for `level` from 0 to 100 the same way.
     void set_volume(int level, const OutcomeReport& report = {});
 
@@ -93,6 +97,10 @@ class DeviceLink {
     };
 
     using Tell = std::function<void(RequestOutcome)>;
+    // The address the device is given for `url` (see PlaylistAddresses::for_device); nothing
+    // when `still_wanted` turned false first.
+    std::optional<std::string> device_stream(const std::string& url,
+                                             const StillWanted& still_wanted);
     // Runs `command` on the device through the client; tells how it ended.
     void run_command(const std::string& command, const Tell& tell);
     // Runs the client and prints its response; returns its output.
@@ -126,7 +134,8 @@ class DeviceLink {
     const StreamLookup& streams_;
     std::string local_ip_;
     int speech_port_;
-    PlaylistAddresses playlist_addresses_;
+    // Shared with the fetches a superseded request left running.
+    std::shared_ptr<PlaylistAddresses> playlist_addresses_ = std::make_shared<PlaylistAddresses>();
 
     std::mutex questions_mutex_;
     std::condition_variable question_answered_;

@@ -198,7 +198,8 @@ TEST(StatusReport, TheControlActionsMarkEachRequest) {
                                report(device_outcome);
                            }},
             .winamp = {.play =
-                           [&](const StationChoice&, const OutcomeReport& report) {
+                           [&](const StationChoice&, const OutcomeReport& report,
+                               const StillWanted&) {
                                seen_by_target.push_back(status.view());
                                report(RequestOutcome::done);
                            },
@@ -214,7 +215,7 @@ TEST(StatusReport, TheControlActionsMarkEachRequest) {
         },
         &status);
 
-    // The device's volume is set on a worker: wait for its report.
+    // Every request goes out on the worker: wait for its report.
     const auto settled = [&](const std::string& text) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (status.view().text != text && std::chrono::steady_clock::now() < deadline) {
@@ -235,6 +236,7 @@ TEST(StatusReport, TheControlActionsMarkEachRequest) {
 
     config.set("mode", "Winamp");
     actions.on_station(StationChoice::station("Soma Groove"));
+    settled("Playing Soma Groove in the media player");
     EXPECT_EQ(seen_by_target.at(2).light, StatusLight::busy);
     EXPECT_EQ(
         status.view(),
@@ -242,6 +244,7 @@ TEST(StatusReport, TheControlActionsMarkEachRequest) {
 
     fail = true;
     actions.on_volume(40);
+    settled("Setting the volume failed: no player");
     EXPECT_EQ(status.view().light, StatusLight::failed);
     EXPECT_EQ(status.view().text, "Setting the volume failed: no player");
 
@@ -267,7 +270,8 @@ TEST(StatusReport, ADeviceStationChoiceOnAWorkerEndsWithTheDeviceReport) {
     ControlActions actions(
         config,
         ControlTargets{.chumby = {.play =
-                                      [&](const StationChoice&, const OutcomeReport& report) {
+                                      [&](const StationChoice&, const OutcomeReport& report,
+                                          const StillWanted&) {
                                           report(done);
                                           ran = true;
                                       },
