@@ -100,6 +100,8 @@ void StatusReport::request_ended(Mode mode, const ControlRequest& request, Reque
     if (outcome != RequestOutcome::done) {
         where[0] = 'T';
         std::string text = outcome == RequestOutcome::unreachable ? where + " did not answer"
+                           : outcome == RequestOutcome::unknown
+                               ? where + " did not say whether it was done"
                            : request.choice.kind == StationChoice::Kind::spoken_text &&
                                    request.kind != ControlRequest::Kind::volume
                                ? "The speech did not reach " + target_name(mode)

@@ -23,6 +23,10 @@
 // unreachable: a route that swallows packets would otherwise keep it waiting for minutes.
 inline constexpr std::chrono::milliseconds kDeviceCommandTimeLimit{15000};
 
+// How long a device whose command did not finish has to answer a connection of its own before
+// it counts as unreachable.
+inline constexpr std::chrono::milliseconds kDeviceAnswerCheckLimit{5000};
+
 // How much of each of the client's outputs is kept: its first lines, which is all that is shown
 // or examined. The rest is read away, so a device that prints without end costs nothing.
 inline constexpr std::size_t kDeviceOutputKept = 8192;
@@ -79,15 +83,18 @@ class DeviceLink {
     // missing or cannot be started. Tells the report the outcome before any message is shown.
     // Throws nothing of its own.
     //
-    // A client still running after kDeviceCommandTimeLimit is ended, one line names the time-out
-    // and the device counts as unreachable. A connection the device closed gets a message of its
-    // own. When the client meets a device key it has not cached, asks (through `alerts`) whether
-    // to trust the key shown; Yes lets the client store exactly that key in its own cache and
-    // run the command, No stores and runs nothing. A key that differs from the cached one gives a
-    // warning and runs nothing, unless a second question (default No) says to replace it. Either
-    // way the key is stored only if the device still offers the one shown; otherwise the user is
-    // told and nothing is stored. Requests that meet a key whose question is open wait for its
-    // answer and follow it.
+    // A client still running after kDeviceCommandTimeLimit is ended and one line names the
+    // time-out. A device that then answers a connection of its own (within
+    // kDeviceAnswerCheckLimit) did not finish the command: its outcome is unknown and a message
+    // says so, without the configuration; one that does not counts as unreachable. A connection
+    // that dropped or that the device closed gives the outcome unknown and a message saying the
+    // command may or may not have run. When the client meets a device key it has not cached, asks
+    // (through `alerts`) whether to trust the key shown; Yes lets the client store exactly that key
+    // in its own cache and run the command, No stores and runs nothing. A key that differs from the
+    // cached one gives a warning and runs nothing, unless a second question (default No) says to
+    // replace it. Either way the key is stored only if the device still offers the one shown;
+    // otherwise the user is told and nothing is stored. Requests that meet a key whose question is
+    // open wait for its answer and follow it.
 
   private:
     // One host-key question and its answer, shared by every request that met the same key.
@@ -105,9 +112,12 @@ class DeviceLink {
     void run_command(const std::string& command, const Tell& tell);
     // Runs the client and prints its response; returns its output.
     ProcessOutput run_client(const std::vector<std::string>& arguments, const InputAnswer& answer);
-    // Tells how `output` ended, then reports the failures in it a user must see (time-out,
-    // dropped or no connection).
-    void report_failure(const ProcessOutput& output, const Tell& tell);
+    // Tells how `output` of the client run with `arguments` ended, then reports the failures in
+    // it a user must see (time-out, dropped or no connection).
+    void report_failure(const ProcessOutput& output, const std::vector<std::string>& arguments,
+                        const Tell& tell);
+    // Whether the device answers a connection of its own through `client` now.
+    bool device_answers(const std::filesystem::path& client);
     // Deals with a host-key question the client asked for `arguments`; tells how it ended.
     void settle_host_key(const HostKeyQuestion& question, const std::vector<std::string>& arguments,
                          const Tell& tell);
