@@ -224,7 +224,11 @@ TEST_F(DirectoryServiceTest, EndsSoonAfterItsParentBecameAnUnreapedZombie) {
     ASSERT_EQ(::kill(parent, 0), 0) << "the parent must still be a zombie";
     const auto zombie_since = std::chrono::steady_clock::now();
     EXPECT_EQ(service.wait_exit(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - zombie_since, std::chrono::seconds(3));
+    const auto took = std::chrono::steady_clock::now() - zombie_since;
+    RecordProperty(
+        "ended_after_ms",
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_LT(took, std::chrono::seconds(3));
     ::waitpid(parent, nullptr, 0);
 }
 

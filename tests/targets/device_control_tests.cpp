@@ -631,7 +631,11 @@ TEST_F(UntrustedDeviceTest, QuickChoicesMeetingOneKeyShareOneQuestion) {
 
 TEST_F(RealDeviceTest, ACommandThatNeverEndsIsGivenUpWithoutBlamingTheAddress) {
     device_->set_reaction("btplay", "sleep 600");
+    const auto started = std::chrono::steady_clock::now();
     const std::vector<std::string> lines = run("play", "KZSU");
+    RecordProperty("took_ms", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::steady_clock::now() - started)
+                                                 .count()));
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "The SSH client did not finish within 15 s; ended it and gave up on the "
                         "Chumby at " +
