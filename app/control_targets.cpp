@@ -6,8 +6,11 @@ ControlTargets real_control_targets(AppContext& ctx) {
     return ControlTargets{
         .chumby =
             {
-                .play = [&ctx](const StationChoice& choice,
-                               const OutcomeReport& report) { ctx.device->play(choice, report); },
+                .play =
+                    [&ctx](const StationChoice& choice, const OutcomeReport& report,
+                           const StillWanted& still_wanted) {
+                        ctx.device->play(choice, report, still_wanted);
+                    },
                 .set_volume =
                     [&ctx](int level, const OutcomeReport& report) {
                         ctx.device->set_volume(level, report);
@@ -15,8 +18,9 @@ ControlTargets real_control_targets(AppContext& ctx) {
             },
         .winamp =
             {
-                .play = [&ctx](const StationChoice& choice,
-                               const OutcomeReport& report) { ctx.player->play(choice, report); },
+                // The player takes a choice at once: nothing to give up on.
+                .play = [&ctx](const StationChoice& choice, const OutcomeReport& report,
+                               const StillWanted&) { ctx.player->play(choice, report); },
                 .set_volume =
                     [&ctx](int level, const OutcomeReport& report) {
                         ctx.player->set_volume(level, report);

@@ -79,13 +79,15 @@ int main(int argc, char** argv) {
                     "192.0.2.10");
     ControlActions actions(
         config,
-        ControlTargets{
-            .chumby = {.play = [&](const StationChoice& choice,
-                                   const OutcomeReport& report) { link.play(choice, report); },
-                       .set_volume = {}},
-            .winamp = {},
-            .speak = {},
-            .close = {}});
+        ControlTargets{.chumby = {.play =
+                                      [&](const StationChoice& choice, const OutcomeReport& report,
+                                          const StillWanted& still_wanted) {
+                                          link.play(choice, report, still_wanted);
+                                      },
+                                  .set_volume = {}},
+                       .winamp = {},
+                       .speak = {},
+                       .close = {}});
     const StationChoice kzsu = *build_station_lists(records).college_stations.choice(2);
     const std::vector<std::string> bare = ssh_client_arguments(
         *find_ssh_client(program_dir.path()), device.address(), "btplay 'http://kzsu.example/'");

@@ -1,6 +1,8 @@
 #include "control/control_actions.h"
 
 #include <exception>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "base/diagnostics.h"
@@ -52,9 +54,11 @@ std::string request_name(const StationChoice& choice) {
 }
 
 // Sends `request` to `target` (that of `mode`) on this thread; the status, when there is one,
-// is marked before it goes out and ended with the target's outcome or its escaped failure.
+// is marked before it goes out and ended with the target's outcome or its escaped failure. A
+// request superseded before it was sent leaves the status to the one that superseded it.
 void send_to_target(const PlaybackTarget& target, StatusReport* status, Mode mode,
-                    const ControlRequest& request, const std::string& what) {
+                    const ControlRequest& request, const std::string& what,
+                    const StillWanted& still_wanted = {}) {
     if (status) {
         status->request_sent(mode, request);
     }
@@ -67,9 +71,16 @@ void send_to_target(const PlaybackTarget& target, StatusReport* status, Mode mod
         if (request.kind == ControlRequest::Kind::volume) {
             target.set_volume(request.level, report);
         } else {
-            target.play(request.choice, report);
+            target.play(request.choice, report, still_wanted);
         }
     });
+}
+
+// The worker's slot of a request: each target's station choices supersede each other, and so
+// do its volume changes.
+std::string slot_of(Mode mode, const ControlRequest& request) {
+    return std::string(mode_text(mode)) +
+           (request.kind == ControlRequest::Kind::volume ? " volume" : " play");
 }
 
 // Whether config "resume_after_speech" asks for the station back after speech (absent: yes).
@@ -82,9 +93,14 @@ bool resumes_after_speech(const Settings& config) {
 ControlActions::ControlActions(Settings& config, ControlTargets targets, StatusReport* status)
     : config_(config), targets_(std::move(targets)), status_(status) {}
 
-void ControlActions::send(Mode mode, const ControlRequest& request, const std::string& what) {
-    send_to_target(mode == Mode::chumby ? targets_.chumby : targets_.winamp, status_, mode, request,
-                   what);
+void ControlActions::post(Mode mode, ControlRequest request, std::string what) {
+    const std::string slot = slot_of(mode, request);
+    // The worker takes copies: it may outlive the actions.
+    worker_.post(slot, [target = mode == Mode::chumby ? targets_.chumby : targets_.winamp,
+                        status = status_, mode, request = std::move(request),
+                        what = std::move(what)](const StillWanted& still_wanted) {
+        send_to_target(target, status, mode, request, what, still_wanted);
+    });
 }
 
 void ControlActions::on_station(const std::optional<StationChoice>& choice) {
@@ -106,30 +122,16 @@ void ControlActions::on_station(const std::optional<StationChoice>& choice) {
                                            : std::optional<StationChoice>(*choice);
         }
     }
-    ControlRequest request = ControlRequest::play(*choice);
-    if (*mode == Mode::chumby) {
-        // The SSH client may take seconds; the window must not wait for it. The worker takes
-        // copies: it may outlive the actions.
-        std::thread([target = targets_.chumby, status = status_, request = std::move(request)] {
-            send_to_target(target, status, Mode::chumby, request, request_name(request.choice));
-        }).detach();
-    } else {
-        send(*mode, request, request_name(request.choice));
-    }
+    // The SSH client may take seconds; the window must not wait for it.
+    post(*mode, ControlRequest::play(*choice), request_name(*choice));
 }
 
 void ControlActions::on_volume(std::optional<int> level) {
     if (!level) {
         return;
     }
-    const std::optional<Mode> mode = target_mode(config_);
-    if (mode == Mode::chumby) {
-        device_volume_.post([target = targets_.chumby, status = status_, level = *level] {
-            send_to_target(target, status, Mode::chumby, ControlRequest::volume(level),
-                           "Setting the volume");
-        });
-    } else if (mode == Mode::winamp) {
-        send(*mode, ControlRequest::volume(*level), "Setting the volume");
+    if (const std::optional<Mode> mode = target_mode(config_)) {
+        post(*mode, ControlRequest::volume(*level), "Setting the volume");
     }
 }
 
@@ -157,28 +159,36 @@ void ControlActions::play_spoken_file(const std::filesystem::path& spoken_file) 
         return;
     }
     const ControlRequest request = ControlRequest::play(StationChoice::spoken_text());
-    if (*mode == Mode::winamp) {
-        send(*mode, request, "Playing the spoken text");
-        return;
-    }
     std::optional<StationChoice> playing;
     std::uint64_t changes = 0;
-    {
+    if (*mode == Mode::chumby) {
         std::lock_guard lock(device_playing_->mutex);
         playing = device_playing_->station;
         changes = ++device_playing_->changes;
     }
-    bool spoken = false;
-    send_to_target({.play =
-                        [&](const StationChoice& choice, const OutcomeReport& report) {
-                            targets_.chumby.play(choice, [&](RequestOutcome outcome) {
-                                spoken = outcome == RequestOutcome::done;
-                                report(outcome);
-                            });
-                        },
-                    .set_volume = {}},
-                   status_, Mode::chumby, request, "Playing the spoken text");
-    if (!spoken || !playing || !resumes_after_speech(config_)) {
+    // In its place behind the requests made before it; this thread waits for it, so the next
+    // spoken file cannot replace this one before the target has it. The job is never dropped.
+    const auto spoken = std::make_shared<std::promise<bool>>();
+    std::future<bool> played = spoken->get_future();
+    worker_.post({}, [target = *mode == Mode::chumby ? targets_.chumby : targets_.winamp,
+                      status = status_, mode = *mode, request, spoken](const StillWanted&) {
+        bool done = false;
+        send_to_target({.play =
+                            [&](const StationChoice& choice, const OutcomeReport& report,
+                                const StillWanted& still_wanted) {
+                                target.play(
+                                    choice,
+                                    [&](RequestOutcome outcome) {
+                                        done = outcome == RequestOutcome::done;
+                                        report(outcome);
+                                    },
+                                    still_wanted);
+                            },
+                        .set_volume = {}},
+                       status, mode, request, "Playing the spoken text");
+        spoken->set_value(done);
+    });
+    if (!played.get() || *mode != Mode::chumby || !playing || !resumes_after_speech(config_)) {
         return;
     }
     if (const std::optional<std::chrono::milliseconds> length = wav_play_length(spoken_file)) {
@@ -188,17 +198,27 @@ void ControlActions::play_spoken_file(const std::filesystem::path& spoken_file) 
 
 void ControlActions::resume_later(StationChoice station, std::uint64_t changes,
                                   std::chrono::milliseconds delay) {
-    std::thread([target = targets_.chumby, status = status_, playing = device_playing_,
-                 station = std::move(station), changes, delay] {
+    std::thread([worker = worker_, target = targets_.chumby, status = status_,
+                 playing = device_playing_, station = std::move(station), changes,
+                 delay]() mutable {
         std::this_thread::sleep_for(delay);
-        {
-            std::lock_guard lock(playing->mutex);
-            if (playing->changes != changes) {
-                return;
-            }
+        const ControlRequest request = ControlRequest::play(std::move(station));
+        // Checked and queued under the lock: queued, it would supersede a choice made since.
+        std::lock_guard lock(playing->mutex);
+        if (playing->changes != changes) {
+            return;
         }
-        send_to_target(target, status, Mode::chumby, ControlRequest::play(station),
-                       "Playing the station again");
+        worker.post(slot_of(Mode::chumby, request), [=](const StillWanted& still_wanted) {
+            // Speech that came while it waited wins too.
+            {
+                std::lock_guard lock(playing->mutex);
+                if (playing->changes != changes) {
+                    return;
+                }
+            }
+            send_to_target(target, status, Mode::chumby, request, "Playing the station again",
+                           still_wanted);
+        });
     }).detach();
 }
 

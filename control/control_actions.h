@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "control/control_request.h"
-#include "control/latest_request_worker.h"
+#include "control/request_worker.h"
 #include "control/status_report.h"
 #include "settings/mode.h"
 #include "settings/settings.h"
@@ -43,9 +43,12 @@ inline constexpr std::array<VolumeEntry, 12> kVolumeEntries = {{
 
 // One playback target as the control actions drive it. Each function returns when the target
 // has taken the request and tells `report` (once, before any message) how it ended; a failure
-// may also escape as an exception.
+// may also escape as an exception. A play sends nothing once `still_wanted` has turned false
+// before it was sent (a later choice superseded it), and then reports superseded.
 struct PlaybackTarget {
-    std::function<void(const StationChoice& choice, const OutcomeReport& report)> play;
+    std::function<void(const StationChoice& choice, const OutcomeReport& report,
+                       const StillWanted& still_wanted)>
+        play;
     std::function<void(int level, const OutcomeReport& report)> set_volume;
 };
 
@@ -68,10 +71,12 @@ inline constexpr std::chrono::milliseconds kResumeMargin{1000};
 
 // The logic behind the window's controls, and the one place that decides which target a play,
 // a volume change or the spoken text goes to (config "mode", read when the request goes out).
-// Every handler runs on the main thread and returns at once for the device: a station choice in
-// the mode "Chumby" runs on a new detached worker, volume changes for the device on one worker
-// of their own, in order, where of several waiting behind a slow device only the last is sent.
-// A failure that escapes a target abandons that one action with one line on standard output.
+// Every handler runs on the main thread and returns at once: the requests for the device and the
+// player go out on one worker, in the order they were made, so each target ends with the last
+// choice. Of several station choices (or volume changes) for one target waiting behind a slow
+// one, only the last is sent, and a choice still fetching its playlist when a later one comes
+// is given up unsent; the spoken text is never dropped and keeps its place. A failure that
+// escapes a target abandons that one action with one line on standard output.
 //
 // When speech is played on the device while a station plays there, the device gets that station
 // again once the spoken file has ended (its length from the file, plus kResumeMargin), unless a
@@ -101,8 +106,9 @@ class ControlActions {
     // an empty one.
     void on_speak(std::string message, int voice_index);
     // The spoken file `spoken_file` is ready (called on the speech worker): plays it on the
-    // target of the mode at this moment (a mode change made during the synthesis decides) and
-    // returns when the target has taken it. Writes one line when the mode names neither.
+    // target of the mode at this moment (a mode change made during the synthesis decides),
+    // behind the requests made before it, and returns when the target has taken it. Writes one line
+    // when the mode names neither.
     void play_spoken_file(const std::filesystem::path& spoken_file);
     // The minimise button: writes "min". The window iconises itself.
     void on_minimize();
@@ -120,8 +126,9 @@ class ControlActions {
     };
 
   private:
-    // Sends `request` to the target of `mode` on this thread, marking it on the status.
-    void send(Mode mode, const ControlRequest& request, const std::string& what);
+    // Queues `request` for the target of `mode` on the worker, marking it on the status when it
+    // goes out; it supersedes a waiting request of the same target and kind.
+    void post(Mode mode, ControlRequest request, std::string what);
     // Gives the device `station` again after `delay`, unless the count of changes has passed
     // `changes` by then.
     void resume_later(StationChoice station, std::uint64_t changes,
@@ -130,6 +137,6 @@ class ControlActions {
     Settings& config_;
     ControlTargets targets_;
     StatusReport* status_;
-    LatestRequestWorker device_volume_;
+    RequestWorker worker_;
     std::shared_ptr<DevicePlaying> device_playing_ = std::make_shared<DevicePlaying>();
 };

@@ -92,10 +92,16 @@ void StatusReport::speech_started() {
 }
 
 void StatusReport::request_ended(Mode mode, const ControlRequest& request, RequestOutcome outcome) {
+    if (outcome == RequestOutcome::superseded) {
+        // The request that took its place shows itself.
+        return;
+    }
     std::string where = target_name(mode);
     if (outcome != RequestOutcome::done) {
         where[0] = 'T';
         std::string text = outcome == RequestOutcome::unreachable ? where + " did not answer"
+                           : outcome == RequestOutcome::unknown
+                               ? where + " did not say whether it was done"
                            : request.choice.kind == StationChoice::Kind::spoken_text &&
                                    request.kind != ControlRequest::Kind::volume
                                ? "The speech did not reach " + target_name(mode)

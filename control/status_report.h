@@ -38,8 +38,8 @@ std::string status_tooltip(const StatusView& view);
 
 // The outcome of the last device or player action, in plain code: the control actions mark a
 // request busy before it goes out and end it with the outcome its target reports, and the window
-// observes the result. The last report wins: with several requests on
-// their way at once, the light shows whichever changed last. Every member may be called from any
+// observes the result. The last report wins: the requests go out one at a time, so the light
+// and the title follow the request sent last. Every member may be called from any
 // thread.
 class StatusReport {
   public:
@@ -70,7 +70,7 @@ class StatusReport {
     void request_sent(Mode mode, const ControlRequest& request);
     // A speech request was made: the light is busy until its spoken file is played.
     void speech_started();
-    // How the target of `mode` ended `request`.
+    // How the target of `mode` ended `request`; a superseded one changes nothing.
     void request_ended(Mode mode, const ControlRequest& request, RequestOutcome outcome);
     // A request failed with `reason` before any target could answer (an escaped error).
     void request_failed(std::string reason);

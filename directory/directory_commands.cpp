@@ -219,10 +219,15 @@ template <typename Edit>
 int edit_under_lock(const DirectoryFiles& files, std::ostream& err, Edit edit) {
     const std::string name = path_text(files.file);
     try {
-        const EditLock lock(files.file);
+        const EditLock lock(files.file, files.lock_wait, [&] {
+            err << "Waiting for another program that is editing the stations..." << std::endl;
+        });
         return edit();
     } catch (const EditStopped& stopped) {
         err << stopped.message << "\n";
+    } catch (const EditLockBusy& error) {
+        err << name << ": another program is editing the stations (" << error.what()
+            << "); it is unchanged\n";
     } catch (const EditLockError& error) {
         err << name << ": " << error.what() << "; it is unchanged\n";
     } catch (const std::bad_alloc&) {

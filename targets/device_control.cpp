@@ -1,8 +1,10 @@
 #include "targets/device_control.h"
 
 #include <algorithm>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "base/diagnostics.h"
 #include "base/program_directory.h"
@@ -136,7 +138,8 @@ void DeviceLink::control_chumby(std::string_view action, std::string_view parame
     }
 }
 
-void DeviceLink::play(const StationChoice& choice, const OutcomeReport& report) {
+void DeviceLink::play(const StationChoice& choice, const OutcomeReport& report,
+                      const StillWanted& still_wanted) {
     const Tell tell = [&](RequestOutcome outcome) {
         if (report) {
             report(outcome);
@@ -162,8 +165,38 @@ void DeviceLink::play(const StationChoice& choice, const OutcomeReport& report) 
         return;
     }
     // The device's player plays streams, not the playlists many stations give as their address.
-    const std::string stream = playlist_addresses_.for_device(*url);
-    run_command("btplay " + quote_for_posix_shell(stream), tell);
+    const std::optional<std::string> stream = device_stream(*url, still_wanted);
+    if (!stream || (still_wanted && !still_wanted())) {
+        print_line("A later choice came before \"" + choice.key +
+                   "\" was sent; nothing sent to the Chumby for it");
+        tell(RequestOutcome::superseded);
+        return;
+    }
+    run_command("btplay " + quote_for_posix_shell(*stream), tell);
+}
+
+std::optional<std::string> DeviceLink::device_stream(const std::string& url,
+                                                     const StillWanted& still_wanted) {
+    if (!is_playlist_address(url) || !still_wanted) {
+        return playlist_addresses_->for_device(url);
+    }
+    // On a thread of its own, so that a later choice need not wait for a slow playlist server;
+    // what it finds is kept for the next time the station is chosen.
+    auto found = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> stream = found->get_future();
+    std::thread([addresses = playlist_addresses_, url, found] {
+        try {
+            found->set_value(addresses->for_device(url));
+        } catch (...) {
+            found->set_exception(std::current_exception());
+        }
+    }).detach();
+    while (stream.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        if (!still_wanted()) {
+            return std::nullopt;
+        }
+    }
+    return stream.get();
 }
 
 void DeviceLink::set_volume(int level, const OutcomeReport& report) {
@@ -244,7 +277,7 @@ void DeviceLink::run_command(const std::string& command, const Tell& tell) {
             "The Chumby's output looks like an SSH key question, but plink asked none: "
             "it is the device's own text, and nothing was asked");
     }
-    report_failure(output, told);
+    report_failure(output, arguments, told);
 }
 
 std::optional<HostKeyQuestion> DeviceLink::client_question(const std::filesystem::path& client,
@@ -316,24 +349,55 @@ ProcessOutput DeviceLink::run_client(const std::vector<std::string>& arguments,
     return output;
 }
 
-void DeviceLink::report_failure(const ProcessOutput& output, const Tell& tell) {
+void DeviceLink::report_failure(const ProcessOutput& output,
+                                const std::vector<std::string>& arguments, const Tell& tell) {
     const std::string error_line = first_line(output.standard_error);
-    const bool failed =
-        output.timed_out || says_dropped(error_line) || says_unreachable(error_line);
-    // Told before a message is shown, which may stay up for long.
-    tell(failed ? RequestOutcome::unreachable : RequestOutcome::done);
     if (output.timed_out) {
         print_line("The SSH client did not finish within " +
                    std::to_string(kDeviceCommandTimeLimit.count() / 1000) +
                    " s; ended it and gave up on the Chumby at " + address_);
-        report_unreachable(alerts_, processes_, program_dir_, address_);
-    } else if (says_dropped(error_line)) {
+        // A client that never gets through and one whose command never returns look alike:
+        // only a fresh connection tells a device that is there from one that is not.
+        if (!device_answers(arguments.front())) {
+            tell(RequestOutcome::unreachable);
+            report_unreachable(alerts_, processes_, program_dir_, address_);
+            return;
+        }
+        tell(RequestOutcome::unknown);
         show_or_print(alerts_, "Hmm, your Chumby at " + address_ +
-                                   " hung up before it ran the command. It may be restarting, or "
-                                   "its SSH server may refuse this PC's key: try again in a "
-                                   "moment...     ");
+                                   " did not finish the command within " +
+                                   std::to_string(kDeviceCommandTimeLimit.count() / 1000) +
+                                   " seconds, so it was given up: it may or may not have run. "
+                                   "Try again in a moment...     ");
+    } else if (says_dropped(error_line)) {
+        tell(RequestOutcome::unknown);
+        const bool shared =
+            std::find(arguments.begin(), arguments.end(), "-share") != arguments.end();
+        show_or_print(alerts_,
+                      shared ? "Hmm, the connection to your Chumby at " + address_ +
+                                   " dropped while the command ran, so it may or may not have "
+                                   "run. Try again in a moment...     "
+                             : "Hmm, your Chumby at " + address_ +
+                                   " closed the connection, so the command may or may not have "
+                                   "run. It may be restarting, or its SSH server may refuse this "
+                                   "PC's key: try again in a moment...     ");
     } else if (says_unreachable(error_line)) {
+        tell(RequestOutcome::unreachable);
         report_unreachable(alerts_, processes_, program_dir_, address_);
+    } else {
+        tell(RequestOutcome::done);
+    }
+}
+
+bool DeviceLink::device_answers(const std::filesystem::path& client) {
+    try {
+        const ProcessOutput check =
+            processes_.run_piped(ssh_answer_check_arguments(client, address_),
+                                 kDeviceAnswerCheckLimit, nullptr, kDeviceOutputKept);
+        return !check.timed_out && !says_unreachable(first_line(check.standard_error));
+    } catch (const ProcessError& error) {
+        print_line(std::string("Cannot run the SSH client: ") + error.what());
+        return false;
     }
 }
 
@@ -383,7 +447,7 @@ void DeviceLink::settle_host_key(const HostKeyQuestion& question,
                                    "a station again to see the new key.");
         return;
     }
-    report_failure(output, tell);
+    report_failure(output, arguments, tell);
 }
 
 bool DeviceLink::trusted(const HostKeyQuestion& question) {

@@ -23,6 +23,10 @@
 // unreachable: a route that swallows packets would otherwise keep it waiting for minutes.
 inline constexpr std::chrono::milliseconds kDeviceCommandTimeLimit{15000};
 
+// How long a device whose command did not finish has to answer a connection of its own before
+// it counts as unreachable.
+inline constexpr std::chrono::milliseconds kDeviceAnswerCheckLimit{5000};
+
 // How much of each of the client's outputs is kept: its first lines, which is all that is shown
 // or examined. The rest is read away, so a device that prints without end costs nothing.
 inline constexpr std::size_t kDeviceOutputKept = 8192;
@@ -62,7 +66,11 @@ class DeviceLink {
     // service's random stream or the spoken file on this PC's file server, quoted for the
     // device's shell, and returns when the client has ended; `report` is told how it ended. A
     // playlist address is given as the first stream of its playlist (see PlaylistAddresses).
-    void play(const StationChoice& choice, const OutcomeReport& report = {});
+    // Once `still_wanted` says false before the command is sent (checked while the playlist is
+    // fetched, which then goes on by itself for the next choice), sends nothing, writes one
+    // line and reports superseded.
+    void play(const StationChoice& choice, const OutcomeReport& report = {},
+              const StillWanted& still_wanted = {});
     // Runs "chumby_set_volume <level>" for `level` from 0 to 100 the same way.
     void set_volume(int level, const OutcomeReport& report = {});
 
@@ -75,15 +83,18 @@ class DeviceLink {
     // missing or cannot be started. Tells the report the outcome before any message is shown.
     // Throws nothing of its own.
     //
-    // A client still running after kDeviceCommandTimeLimit is ended, one line names the time-out
-    // and the device counts as unreachable. A connection the device closed gets a message of its
-    // own. When the client meets a device key it has not cached, asks (through `alerts`) whether
-    // to trust the key shown; Yes lets the client store exactly that key in its own cache and
-    // run the command, No stores and runs nothing. A key that differs from the cached one gives a
-    // warning and runs nothing, unless a second question (default No) says to replace it. Either
-    // way the key is stored only if the device still offers the one shown; otherwise the user is
-    // told and nothing is stored. Requests that meet a key whose question is open wait for its
-    // answer and follow it.
+    // A client still running after kDeviceCommandTimeLimit is ended and one line names the
+    // time-out. A device that then answers a connection of its own (within
+    // kDeviceAnswerCheckLimit) did not finish the command: its outcome is unknown and a message
+    // says so, without the configuration; one that does not counts as unreachable. A connection
+    // that dropped or that the device closed gives the outcome unknown and a message saying the
+    // command may or may not have run. When the client meets a device key it has not cached, asks
+    // (through `alerts`) whether to trust the key shown; Yes lets the client store exactly that key
+    // in its own cache and run the command, No stores and runs nothing. A key that differs from the
+    // cached one gives a warning and runs nothing, unless a second question (default No) says to
+    // replace it. Either way the key is stored only if the device still offers the one shown;
+    // otherwise the user is told and nothing is stored. Requests that meet a key whose question is
+    // open wait for its answer and follow it.
 
   private:
     // One host-key question and its answer, shared by every request that met the same key.
@@ -93,13 +104,20 @@ class DeviceLink {
     };
 
     using Tell = std::function<void(RequestOutcome)>;
+    // The address the device is given for `url` (see PlaylistAddresses::for_device); nothing
+    // when `still_wanted` turned false first.
+    std::optional<std::string> device_stream(const std::string& url,
+                                             const StillWanted& still_wanted);
     // Runs `command` on the device through the client; tells how it ended.
     void run_command(const std::string& command, const Tell& tell);
     // Runs the client and prints its response; returns its output.
     ProcessOutput run_client(const std::vector<std::string>& arguments, const InputAnswer& answer);
-    // Tells how `output` ended, then reports the failures in it a user must see (time-out,
-    // dropped or no connection).
-    void report_failure(const ProcessOutput& output, const Tell& tell);
+    // Tells how `output` of the client run with `arguments` ended, then reports the failures in
+    // it a user must see (time-out, dropped or no connection).
+    void report_failure(const ProcessOutput& output, const std::vector<std::string>& arguments,
+                        const Tell& tell);
+    // Whether the device answers a connection of its own through `client` now.
+    bool device_answers(const std::filesystem::path& client);
     // Deals with a host-key question the client asked for `arguments`; tells how it ended.
     void settle_host_key(const HostKeyQuestion& question, const std::vector<std::string>& arguments,
                          const Tell& tell);
@@ -126,7 +144,8 @@ class DeviceLink {
     const StreamLookup& streams_;
     std::string local_ip_;
     int speech_port_;
-    PlaylistAddresses playlist_addresses_;
+    // Shared with the fetches a superseded request left running.
+    std::shared_ptr<PlaylistAddresses> playlist_addresses_ = std::make_shared<PlaylistAddresses>();
 
     std::mutex questions_mutex_;
     std::condition_variable question_answered_;

@@ -26,6 +26,11 @@ std::vector<std::string> ssh_key_check_arguments(const std::filesystem::path& cl
     return {client.string(), std::string(address), "-l", "root", "-N", "-batch"};
 }
 
+std::vector<std::string> ssh_answer_check_arguments(const std::filesystem::path& client,
+                                                    std::string_view address) {
+    return {client.string(), std::string(address), "-l", "root", "-batch", "exit"};
+}
+
 std::string quote_for_posix_shell(std::string_view text) {
     std::string quoted = "'";
     for (char c : text) {

@@ -39,6 +39,12 @@ std::vector<std::string> ssh_upstream_arguments(const std::filesystem::path& cli
 std::vector<std::string> ssh_key_check_arguments(const std::filesystem::path& client,
                                                  std::string_view address);
 
+// The argument list of a connection to the device at `address` that runs the shell's "exit"
+// and asks nothing ("-batch"): it ends as soon as the device has answered, and says on its
+// error output when the device cannot be reached.
+std::vector<std::string> ssh_answer_check_arguments(const std::filesystem::path& client,
+                                                    std::string_view address);
+
 // `text` as one word for a POSIX shell: enclosed in single quotes, each inner single quote
 // written as '\''. No character in it can then end the word or begin another command.
 std::string quote_for_posix_shell(std::string_view text);

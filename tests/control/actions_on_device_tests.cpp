@@ -1,14 +1,18 @@
 // The control actions driving a real device: a real sshd on loopback and the real plink.
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "base/process.h"
 #include "control/chooser_list.h"
 #include "control/control_actions.h"
+#include "control/status_report.h"
 #include "settings/settings.h"
 #include "speech/wav_file.h"
 #include "stations/stream_lookup.h"
@@ -19,6 +23,68 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// A playlist server on loopback that holds every answer until the test lets it go.
+class SlowPlaylistServer {
+  public:
+    explicit SlowPlaylistServer(std::string stream) {
+        server_.Get("/slow.pls", [this, stream](const httplib::Request&, httplib::Response& reply) {
+            std::unique_lock lock(mutex_);
+            ++asked_;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return released_; });
+            reply.set_content("[playlist]\nNumberOfEntries=1\nFile1=" + stream + "\n",
+                              "audio/x-scpls");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        worker_ = std::thread([this] { server_.listen_after_bind(); });
+        // stop() is lost on a server that is not running yet.
+        while (!server_.is_running()) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    ~SlowPlaylistServer() {
+        release();
+        server_.stop();
+        worker_.join();
+    }
+
+    std::string address() const {
+        return "http://127.0.0.1:" + std::to_string(port_) + "/slow.pls";
+    }
+    // Waits up to 10 s until the playlist was asked for.
+    bool wait_until_asked() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] { return asked_ > 0; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    httplib::Server server_;
+    std::thread worker_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int asked_ = 0;
+    bool released_ = false;
+};
+
+// Waits up to 10 s until `status` shows `station` playing.
+bool plays(const StatusReport& status, const std::string& station) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const StatusView view = status.view();
+        if (view.light == StatusLight::done && view.playing == station) {
+            return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
 
 constexpr const char* kLocalIp = "192.0.2.10";
 const std::vector<std::string> kKzsu = {"btplay", "http://kzsu.example/stream.mp3"};
@@ -33,13 +99,18 @@ class ActionsOnDeviceTest : public ::testing::Test {
         config.set("mode", "Chumby");
     }
 
-    ControlTargets targets() {
+    ControlTargets targets() { return targets(link); }
+    // The targets with `device_link` as the device, which must outlive every request.
+    static ControlTargets targets(DeviceLink& device_link) {
         return ControlTargets{
-            .chumby = {.play = [this](const StationChoice& choice,
-                                      const OutcomeReport& report) { link.play(choice, report); },
+            .chumby = {.play =
+                           [&device_link](const StationChoice& choice, const OutcomeReport& report,
+                                          const StillWanted& still_wanted) {
+                               device_link.play(choice, report, still_wanted);
+                           },
                        .set_volume =
-                           [this](int level, const OutcomeReport& report) {
-                               link.set_volume(level, report);
+                           [&device_link](int level, const OutcomeReport& report) {
+                               device_link.set_volume(level, report);
                            }},
             .winamp = {},
             .speak = {},
@@ -124,6 +195,57 @@ TEST_F(ActionsOnDeviceTest, TheStationComesBackAfterTheSpokenFileUnlessAnotherCh
     std::this_thread::sleep_for(length + kResumeMargin + 1s);
     EXPECT_EQ(device.commands().size(), 6u);
     EXPECT_EQ(device.commands().back(), kSpokenFile);
+}
+
+TEST_F(ActionsOnDeviceTest, ALaterChoiceWinsOverASlowPlaylistChosenFirst) {
+    SlowPlaylistServer playlist("http://slow.example/stream.mp3");
+    const std::vector<StationRecord> stations = {
+        {{"station_name", "Slow"}, {"genre", "internet"}, {"stream_url", playlist.address()}},
+        records[1],
+    };
+    const StreamLookup slow_streams{stations, "http://192.0.2.1:8731"};
+    DeviceLink slow_link{device.address(), directory.path(), processes,
+                         nullptr,          slow_streams,     kLocalIp};
+    StatusReport status(device.address());
+    ControlActions choosing{config, targets(slow_link), &status};
+
+    testing::internal::CaptureStdout();
+    choosing.on_station(StationChoice::station("Slow"));
+    ASSERT_TRUE(playlist.wait_until_asked());
+    choosing.on_station(StationChoice::station("WXYC"));
+    // The plain station plays while the playlist server still holds its answer.
+    EXPECT_TRUE(plays(status, "WXYC"));
+    playlist.release();
+    const std::string lines = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(device.commands(), std::vector<std::vector<std::string>>{kWxyc});
+    EXPECT_EQ(window_title(status.view()), "WXYC - Wavelark");
+    EXPECT_NE(lines.find("A later choice came before \"Slow\" was sent; nothing sent to the "
+                         "Chumby for it"),
+              std::string::npos)
+        << lines;
+}
+
+TEST_F(ActionsOnDeviceTest, DoubleChoicesFiftyMillisecondsApartEndOnTheLaterOne) {
+    StatusReport status(device.address());
+    ControlActions choosing{config, targets(), &status};
+    const StationChoice kzsu = StationChoice::station("KZSU");
+    const StationChoice wxyc = StationChoice::station("WXYC");
+    testing::internal::CaptureStdout();
+    int later_won = 0;
+    for (int trial = 0; trial < 20; ++trial) {
+        // Alternately, so that each trial ends somewhere else than the one before.
+        const bool kzsu_first = trial % 2 == 0;
+        choosing.on_station(kzsu_first ? kzsu : wxyc);
+        std::this_thread::sleep_for(50ms);
+        choosing.on_station(kzsu_first ? wxyc : kzsu);
+        const std::string later = kzsu_first ? "WXYC" : "KZSU";
+        if (plays(status, later) && device.commands().back() == (kzsu_first ? kWxyc : kKzsu) &&
+            window_title(status.view()) == later + " - Wavelark") {
+            ++later_won;
+        }
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(later_won, 20);
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ class ControlActionsTest : public ::testing::Test {
     PlaybackTarget recording_target(std::string name) {
         return PlaybackTarget{
             .play =
-                [this, name](const StationChoice& choice, const OutcomeReport& report) {
+                [this, name](const StationChoice& choice, const OutcomeReport& report,
+                             const StillWanted&) {
                     log.add(name + " play " + logged(choice));
                     report(RequestOutcome::done);
                 },
@@ -103,9 +104,13 @@ TEST(VolumeEntries, TheCaptionSetsNothingAndEachLevelItsNumber) {
 TEST_F(ControlActionsTest, StationChoicesGoToTheCurrentTarget) {
     config.set("mode", "Winamp");
     actions.on_station(std::nullopt);
-    actions.on_station(StationChoice::stop());
-    actions.on_station(StationChoice::random());
-    actions.on_station(StationChoice::station("Soma Groove"));
+    // One at a time: of quick choices only the last is sent.
+    const std::vector<StationChoice> choices = {StationChoice::stop(), StationChoice::random(),
+                                                StationChoice::station("Soma Groove")};
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        actions.on_station(choices[i]);
+        ASSERT_EQ(log.wait_for(i + 1).size(), i + 1);
+    }
     EXPECT_EQ(log.now(), (std::vector<std::string>{"winamp play STOP", "winamp play Random!",
                                                    "winamp play SomaGroove"}));
 
@@ -117,25 +122,31 @@ TEST_F(ControlActionsTest, StationChoicesGoToTheCurrentTarget) {
     EXPECT_EQ(requests.back(), "chumby play WXYZCampusRadio");
 }
 
-TEST_F(ControlActionsTest, StationChoiceInChumbyModeDoesNotWaitForTheDevice) {
+TEST_F(ControlActionsTest, ChoicesGoOutInOrderAndOnlyTheLastOfThoseWaitingIsSent) {
     std::mutex gate;
     std::unique_lock closed(gate);
-    RequestLog started, finished;
+    RequestLog started;
+    bool first_still_wanted = true;
     ControlTargets targets = recording_targets();
-    targets.chumby.play = [&](const StationChoice& choice, const OutcomeReport&) {
-        started.add(choice.key);
-        { std::lock_guard wait_for_test(gate); }
-        finished.add(choice.key);
+    targets.chumby.play = [&](const StationChoice& choice, const OutcomeReport&,
+                              const StillWanted& still_wanted) {
+        started.add(logged(choice));
+        if (choice.key == "One") {
+            std::lock_guard slow_device(gate);
+            first_still_wanted = still_wanted();
+        }
     };
-    ControlActions blocking(config, targets);
+    ControlActions slow(config, targets);
 
-    blocking.on_station(StationChoice::station("One"));
-    blocking.on_station(StationChoice::station("Two"));
-    // Both device commands run while neither may end: the choices did not wait for them.
-    EXPECT_EQ(started.wait_for(2).size(), 2u);
-    EXPECT_TRUE(finished.now().empty());
+    slow.on_station(StationChoice::station("One"));
+    ASSERT_EQ(started.wait_for(1).size(), 1u);
+    // The handlers return while the device is busy; the choices wait behind it.
+    slow.on_station(StationChoice::station("Two"));
+    slow.on_station(StationChoice::station("Three"));
+    slow.on_station(StationChoice::stop());
     closed.unlock();
-    EXPECT_EQ(finished.wait_for(2).size(), 2u);
+    EXPECT_EQ(started.wait_for(2), (std::vector<std::string>{"One", "STOP"}));
+    EXPECT_FALSE(first_still_wanted) << "a later choice supersedes the one still running";
 }
 
 TEST_F(ControlActionsTest, VolumeChoicesSendLevelsButNotTheCaption) {
@@ -146,7 +157,7 @@ TEST_F(ControlActionsTest, VolumeChoicesSendLevelsButNotTheCaption) {
     config.set("mode", "Winamp");
     actions.on_volume(100);
     actions.on_volume(std::nullopt);
-    EXPECT_EQ(log.now(), (std::vector<std::string>{"chumby volume 0", "winamp volume 100"}));
+    EXPECT_EQ(log.wait_for(2), (std::vector<std::string>{"chumby volume 0", "winamp volume 100"}));
 }
 
 TEST_F(ControlActionsTest, UnknownModeSendsNothing) {
@@ -171,7 +182,7 @@ TEST_F(ControlActionsTest, ModeChooserSwitchesTheTarget) {
         EXPECT_EQ(config.text("mode"), c.mode);
     }
     actions.on_volume(30);
-    EXPECT_EQ(log.now(), std::vector<std::string>{"winamp volume 30"});
+    EXPECT_EQ(log.wait_for(1), std::vector<std::string>{"winamp volume 30"});
 }
 
 TEST_F(ControlActionsTest, SpeakingStoresTheVoiceAndSpeaksEvenAnEmptyMessage) {

@@ -65,6 +65,10 @@ TEST(StatusReport, ShowsWhatTheLastRequestDidAndWhichStationPlays) {
          {ended(chumby, "play", "KEXP", done), sent(chumby, "volume", "80"),
           ended(chumby, "volume", "80", RequestOutcome::unreachable)},
          {StatusLight::failed, "The Chumby at 10.0.0.5 did not answer", "KEXP"}},
+        {"a command whose connection dropped while it ran",
+         {ended(chumby, "play", "KEXP", done), sent(chumby, "volume", "80"),
+          ended(chumby, "volume", "80", RequestOutcome::unknown)},
+         {StatusLight::failed, "The Chumby at 10.0.0.5 did not say whether it was done", "KEXP"}},
         {"a request that was never sent",
          {sent(chumby, "play", "Nowhere"),
           ended(chumby, "play", "Nowhere", RequestOutcome::not_sent)},
@@ -198,7 +202,8 @@ TEST(StatusReport, TheControlActionsMarkEachRequest) {
                                report(device_outcome);
                            }},
             .winamp = {.play =
-                           [&](const StationChoice&, const OutcomeReport& report) {
+                           [&](const StationChoice&, const OutcomeReport& report,
+                               const StillWanted&) {
                                seen_by_target.push_back(status.view());
                                report(RequestOutcome::done);
                            },
@@ -214,7 +219,7 @@ TEST(StatusReport, TheControlActionsMarkEachRequest) {
         },
         &status);
 
-    // The device's volume is set on a worker: wait for its report.
+    // Every request goes out on the worker: wait for its report.
     const auto settled = [&](const std::string& text) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (status.view().text != text && std::chrono::steady_clock::now() < deadline) {
@@ -235,6 +240,7 @@ TEST(StatusReport, TheControlActionsMarkEachRequest) {
 
     config.set("mode", "Winamp");
     actions.on_station(StationChoice::station("Soma Groove"));
+    settled("Playing Soma Groove in the media player");
     EXPECT_EQ(seen_by_target.at(2).light, StatusLight::busy);
     EXPECT_EQ(
         status.view(),
@@ -242,6 +248,7 @@ TEST(StatusReport, TheControlActionsMarkEachRequest) {
 
     fail = true;
     actions.on_volume(40);
+    settled("Setting the volume failed: no player");
     EXPECT_EQ(status.view().light, StatusLight::failed);
     EXPECT_EQ(status.view().text, "Setting the volume failed: no player");
 
@@ -267,7 +274,8 @@ TEST(StatusReport, ADeviceStationChoiceOnAWorkerEndsWithTheDeviceReport) {
     ControlActions actions(
         config,
         ControlTargets{.chumby = {.play =
-                                      [&](const StationChoice&, const OutcomeReport& report) {
+                                      [&](const StationChoice&, const OutcomeReport& report,
+                                          const StillWanted&) {
                                           report(done);
                                           ran = true;
                                       },

@@ -1,9 +1,13 @@
 // wavelark-directory's command line through a POSIX shell: its exit statuses, its usage errors
 // and standard input.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -72,6 +76,38 @@ TEST_F(DirectoryCommandLineTest, GivesExitStatusesAndReadsStandardInput) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(stations().back().text_of("station_name"), "From a pipe");
     EXPECT_EQ(stations().back().text_of("genre"), "community");
+}
+
+TEST_F(DirectoryCommandLineTest, AddGivesUpOnALockHeldForEver) {
+    dir_.write("stations.xml", kDirectory);
+    const std::string lock = file().string() + ".lock";
+    const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    const auto started = std::chrono::steady_clock::now();
+    FILE* pipe = ::popen((kService.string() + " add Late http://late.example.org/ --file '" +
+                          file().string() + "' --model '" + kModel.string() + "' 2>&1")
+                             .c_str(),
+                         "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        output.append(buffer, got);
+    }
+    const int status = ::pclose(pipe);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ::close(held);
+
+    EXPECT_LT(took, std::chrono::seconds(30));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(output, "Waiting for another program that is editing the stations...\n" +
+                          file().string() +
+                          ": another program is editing the stations (it still held " + lock +
+                          " after 10 s); it is unchanged\n");
+    EXPECT_EQ(read_file(file()), kDirectory);
 }
 
 }  // namespace

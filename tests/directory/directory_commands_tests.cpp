@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <sstream>
 
+#include "directory/edit_lock.h"
 #include "stations/station_choice.h"
 #include "stations/station_directory.h"
 #include "tests/support/temporary_directory.h"
@@ -271,6 +274,28 @@ TEST_F(DirectoryCommandsTest, AddAndRemoveOneStation) {
 
 // A station's key is its name without spaces; import and add never make a second station of a
 // key, and check finds the pairs a hand edit made.
+TEST_F(DirectoryCommandsTest, AnEditWaitsABoundedTimeForAnotherEditor) {
+    dir_.write("stations.xml", kDirectory);
+    // Another editor: a second handle on the lock file counts as one, in this process too.
+    std::optional<EditLock> other(std::in_place, file());
+    DirectoryFiles bounded = files();
+    bounded.lock_wait = std::chrono::milliseconds(300);
+    EXPECT_EQ(add_station(bounded, "Late", "http://late.example.org/", {}, out_, err_), 1);
+    EXPECT_EQ(err_.str(),
+              "Waiting for another program that is editing the stations...\n" + file().string() +
+                  ": another program is editing the stations (it still held " +
+                  EditLock::lock_file(file()).string() + " after 300 ms); it is unchanged\n");
+    EXPECT_EQ(read_file(file()), kDirectory);
+
+    // One that lets go while the edit waits lets it through.
+    int told = 0;
+    const EditLock mine(file(), std::chrono::seconds(10), [&] {
+        ++told;
+        other.reset();
+    });
+    EXPECT_EQ(told, 1);
+}
+
 TEST_F(DirectoryCommandsTest, StationKeysStayUnique) {
     dir_.write("stations.xml", kDirectory);
     const std::string name = file().string();

@@ -204,6 +204,36 @@ TEST_F(DirectoryServiceTest, RefusesATakenPortAndBadOptions) {
     }
 }
 
+TEST_F(DirectoryServiceTest, EndsSoonAfterItsParentBecameAnUnreapedZombie) {
+    write_directory(station_xml("A", "college", "http://a/"));
+    // The service's parent is a child of this test, which ends it without reaping it: a
+    // zombie, which kill(pid, 0) still finds.
+    const pid_t parent = ::fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        for (;;) {
+            ::pause();
+        }
+    }
+    auto with_parent = arguments();
+    with_parent.insert(with_parent.end(), {"--parent", std::to_string(parent)});
+    ServiceProcess service(with_parent);
+    ASSERT_GT(service.port(), 0);
+
+    ::kill(parent, SIGKILL);
+    siginfo_t ended{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(parent), &ended, WEXITED | WNOWAIT), 0);
+    ASSERT_EQ(::kill(parent, 0), 0) << "the parent must still be a zombie";
+    const auto zombie_since = std::chrono::steady_clock::now();
+    EXPECT_EQ(service.wait_exit(), 0);
+    const auto took = std::chrono::steady_clock::now() - zombie_since;
+    RecordProperty(
+        "ended_after_ms",
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_LT(took, std::chrono::seconds(3));
+    ::waitpid(parent, nullptr, 0);
+}
+
 TEST(DirectoryService, WavelarkReadsTheSampleDirectoryFromIt) {
     ServiceProcess service({"--port", "0"});
     const std::string server = "http://127.0.0.1:" + std::to_string(service.port());

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -17,7 +18,6 @@
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -425,7 +425,7 @@ TEST_F(ProgramFaultTest, AnInterruptedDeviceCommandLeavesTheWindowUsableForTheNe
 
 TEST_F(ProgramFaultTest, TenStationChoicesInASecondAllEndAndLeaveNoZombie) {
     TestDevice device;
-    // Each command outlasts the burst, so the workers all run at once.
+    // Each command outlasts the burst, so the choices queue behind the one the device runs.
     device.set_reaction("btplay", "sleep 1");
     configure(device.address());
     start_directory_service();
@@ -438,16 +438,17 @@ TEST_F(ProgramFaultTest, TenStationChoicesInASecondAllEndAndLeaveNoZombie) {
 
     // The wheel over a closed chooser steps through its entries, one choice a step.
     xdotool("mousemove " + at(kCollege) + " click --repeat 10 --delay 100 5");
-    EXPECT_TRUE(device.wait_for_commands(11, 30s)) << device.commands().size() << " commands\n"
-                                                   << wavelark->output();
-    // The workers run side by side, so their commands may arrive in any order.
-    std::set<std::vector<std::string>> burst, expected;
+    const std::vector<std::string> last = {"btplay", "http://127.0.0.1:9/k20.mp3"};
+    EXPECT_TRUE(wait_for([&] { return device.commands().back() == last; }, 30s))
+        << device.commands().size() << " commands\n"
+        << wavelark->output();
+    // In the order chosen; of those that waited behind a busy device only the last went out.
     const auto commands = device.commands();
-    burst.insert(commands.begin() + 1, commands.end());
-    for (int i = 11; i <= 20; ++i) {
-        expected.insert({"btplay", "http://127.0.0.1:9/k" + std::to_string(i) + ".mp3"});
-    }
-    EXPECT_EQ(burst, expected);
+    std::vector<std::vector<std::string>> burst(commands.begin() + 1, commands.end());
+    std::vector<std::vector<std::string>> in_order = burst;
+    std::sort(in_order.begin(), in_order.end());
+    EXPECT_EQ(burst, in_order);
+    EXPECT_LT(burst.size(), 10u);
     EXPECT_TRUE(wait_for(
         [&] {
             return command_children_of(wavelark->pid()).ids.empty() &&

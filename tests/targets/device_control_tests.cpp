@@ -629,6 +629,27 @@ TEST_F(UntrustedDeviceTest, QuickChoicesMeetingOneKeyShareOneQuestion) {
     EXPECT_EQ(device_->commands().size(), 3u);
 }
 
+TEST_F(RealDeviceTest, ACommandThatNeverEndsIsGivenUpWithoutBlamingTheAddress) {
+    device_->set_reaction("btplay", "sleep 600");
+    const auto started = std::chrono::steady_clock::now();
+    const std::vector<std::string> lines = run("play", "KZSU");
+    RecordProperty("took_ms", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::steady_clock::now() - started)
+                                                 .count()));
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "The SSH client did not finish within 15 s; ended it and gave up on the "
+                        "Chumby at " +
+                            device_->address()),
+              lines.end())
+        << testing::PrintToString(lines);
+    ASSERT_EQ(alerts_.alerts().size(), 1u);
+    EXPECT_EQ(alerts_.alerts()[0].text,
+              "Hmm, your Chumby at " + device_->address() +
+                  " did not finish the command within 15 seconds, so it was given up: it may or "
+                  "may not have run. Try again in a moment...     ");
+    EXPECT_TRUE(opened_documents(0).empty());
+}
+
 TEST_F(RealDeviceTest, CloseSequenceEndsAClientStillWaiting) {
     device_->set_reaction("btplay", "sleep 600");
     const std::filesystem::path putty_dir = device_->putty_dir();
@@ -727,6 +748,34 @@ TEST_F(SharedConnectionTest, LaterCommandsShareOneUpstreamAndANewOneFollowsAKill
     ASSERT_TRUE(upstream_up(4));
     EXPECT_NE(upstreams().front(), first_upstream);
     EXPECT_TRUE(alerts_.alerts().empty());
+}
+
+TEST_F(SharedConnectionTest, AnUpstreamKilledWhileACommandRunsLeavesItsResultUnknown) {
+    const auto started = std::chrono::steady_clock::now();
+    play("KZSU");
+    const auto handshake = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(upstream_up(2));
+    std::this_thread::sleep_until(started + 3 * handshake + 600ms);
+    const int upstream = upstreams().front();
+    device_->set_reaction("btplay", "sleep 1");
+
+    testing::internal::CaptureStdout();
+    std::thread request([this] { link_->control_chumby("play", "WXYC"); });
+    const bool running = device_->wait_for_commands(2, 10s);
+    if (running) {
+        ::kill(upstream, SIGKILL);
+    }
+    request.join();
+    const std::string lines = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(running);
+
+    EXPECT_EQ(logins(), 2u) << "the command went through the upstream";
+    ASSERT_EQ(alerts_.alerts().size(), 1u) << lines;
+    EXPECT_EQ(alerts_.alerts()[0].text,
+              "Hmm, the connection to your Chumby at " + device_->address() +
+                  " dropped while the command ran, so it may or may not have run. Try again in "
+                  "a moment...     ");
+    EXPECT_TRUE(opened_documents(0).empty());
 }
 
 TEST_F(SharedConnectionTest, AfterTheDeviceRestartedTheNextChoicePlaysAndTheUpstreamReturns) {
@@ -831,7 +880,8 @@ TEST_F(ControlChumbyTest, ADroppedConnectionHasItsOwnWording) {
 
     ASSERT_EQ(alerts_.alerts().size(), 1u);
     EXPECT_TRUE(alerts_.alerts()[0].text.starts_with(
-        "Hmm, your Chumby at 192.0.2.99 hung up before it ran the command."))
+        "Hmm, your Chumby at 192.0.2.99 closed the connection, so the command may or may not "
+        "have run."))
         << alerts_.alerts()[0].text;
     // The address was right: the configuration stays closed.
     EXPECT_TRUE(opened_documents(0).empty());

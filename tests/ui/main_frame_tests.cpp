@@ -102,30 +102,41 @@ class MainFrameTest : public ::testing::Test {
     PlaybackTarget recording_target(std::string name) {
         return {
             .play =
-                [this, name](const StationChoice& choice, const OutcomeReport&) {
+                [this, name](const StationChoice& choice, const OutcomeReport&,
+                             const StillWanted&) {
                     const bool stop = choice.kind == StationChoice::Kind::stop;
                     const bool random = choice.kind == StationChoice::Kind::random;
-                    requests.push_back(name + " play " +
-                                       (stop     ? "STOP"
-                                        : random ? "Random!"
-                                                 : choice.key));
+                    record(name + " play " + (stop ? "STOP" : random ? "Random!" : choice.key));
                 },
             .set_volume =
                 [this, name](int level, const OutcomeReport&) {
-                    requests.push_back(name + " volume " + std::to_string(level));
+                    record(name + " volume " + std::to_string(level));
                 },
         };
     }
 
     WindowInputs ctx;
-    std::vector<std::string> requests;
-    ControlActions actions{ctx.config,
-                           ControlTargets{
-                               .chumby = recording_target("chumby"),
-                               .winamp = recording_target("winamp"),
-                               .speak = [this](std::string m) { requests.push_back("speak " + m); },
-                               .close = [this] { requests.push_back("close"); },
-                           }};
+    // The requests so far; the targets are called on the actions' worker.
+    std::vector<std::string> recorded() {
+        std::lock_guard lock(requests_mutex_);
+        return requests_;
+    }
+    void record(std::string request) {
+        std::lock_guard lock(requests_mutex_);
+        requests_.push_back(std::move(request));
+    }
+    void clear_recorded() {
+        std::lock_guard lock(requests_mutex_);
+        requests_.clear();
+    }
+    std::mutex requests_mutex_;
+    std::vector<std::string> requests_;
+    ControlActions actions{ctx.config, ControlTargets{
+                                           .chumby = recording_target("chumby"),
+                                           .winamp = recording_target("winamp"),
+                                           .speak = [this](std::string m) { record("speak " + m); },
+                                           .close = [this] { record("close"); },
+                                       }};
     MainFrame* frame = nullptr;
 };
 
@@ -267,9 +278,9 @@ TEST_F(MainFrameTest, RealInputReachesTheActions) {
     click({280, 220});
     xdotool("type 'Hello world'");
     xdotool("key Return");
-    EXPECT_TRUE(pump_until([&] { return requests.size() >= 3; }));
-    EXPECT_EQ(requests, (std::vector<std::string>{"winamp play KXLU", "winamp volume 100",
-                                                  "speak Hello world"}));
+    EXPECT_TRUE(pump_until([&] { return recorded().size() >= 3; }));
+    EXPECT_EQ(recorded(), (std::vector<std::string>{"winamp play KXLU", "winamp volume 100",
+                                                    "speak Hello world"}));
     EXPECT_EQ(control<wxTextCtrl>("message").GetValue(), "");
 
     // Iconising itself needs a window manager, which the test display does not run.
@@ -277,7 +288,7 @@ TEST_F(MainFrameTest, RealInputReachesTheActions) {
     click({310, 333});
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "min\n");
     click({331, 333});
-    EXPECT_EQ(requests.back(), "close");
+    EXPECT_EQ(recorded().back(), "close");
 }
 
 TEST_F(MainFrameTest, TheWindowAnswersWhileADeviceVolumeCommandWaits) {
@@ -298,8 +309,8 @@ TEST_F(MainFrameTest, TheWindowAnswersWhileADeviceVolumeCommandWaits) {
     ControlActions waiting(
         ctx.config,
         ControlTargets{
-            .chumby = {.play = [&](const StationChoice& choice,
-                                   const OutcomeReport&) { record("play " + choice.key); },
+            .chumby = {.play = [&](const StationChoice& choice, const OutcomeReport&,
+                                   const StillWanted&) { record("play " + choice.key); },
                        .set_volume =
                            [&](int level, const OutcomeReport&) {
                                record("volume " + std::to_string(level));
@@ -315,13 +326,16 @@ TEST_F(MainFrameTest, TheWindowAnswersWhileADeviceVolumeCommandWaits) {
     click({185, 333});
     xdotool("key Down Return");
     ASSERT_TRUE(pump_until([&] { return seen_now().size() == 1; }));
-    // Another chooser, while the volume command still waits.
+    // Another chooser, while the volume command still waits: the window takes the choice, which
+    // goes out behind the command.
     click({200, 133});
     xdotool("key Down Down Return");
-    EXPECT_TRUE(pump_until([&] { return seen_now().size() == 2; }));
-    EXPECT_EQ(seen_now(), (std::vector<std::string>{"volume 100", "play KXLU"}));
+    EXPECT_TRUE(pump_until(
+        [&] { return control<StationChooser>("college_stations").GetSelection() == 2; }));
+    EXPECT_EQ(seen_now(), (std::vector<std::string>{"volume 100"}));
     swallowing.unlock();
     EXPECT_TRUE(pump_until([&] { return seen_now().size() == 3; }));
+    EXPECT_EQ(seen_now(), (std::vector<std::string>{"volume 100", "volume done", "play KXLU"}));
     // The window uses `waiting` until it is gone: destroy it while `waiting` lives.
     frame->Destroy();
     pump_for(std::chrono::milliseconds(50));
@@ -331,8 +345,8 @@ TEST_F(MainFrameTest, TheWindowAnswersWhileADeviceVolumeCommandWaits) {
 TEST_F(MainFrameTest, CloseRequestFromTheWindowSystemRunsTheCloseAction) {
     MainFrame& window = show();
     request_close(test_display(), x_window_of(&window));
-    EXPECT_TRUE(pump_until([&] { return !requests.empty(); }));
-    EXPECT_EQ(requests, std::vector<std::string>{"close"});
+    EXPECT_TRUE(pump_until([&] { return !recorded().empty(); }));
+    EXPECT_EQ(recorded(), std::vector<std::string>{"close"});
 }
 
 // The colour of screen point `p` as "#RRGGBB", read from the display itself.
@@ -463,7 +477,6 @@ TEST_F(MainFrameTest, TabVisitsTheControlsInTheirVisualOrderAndEachHasAName) {
 }
 
 TEST_F(MainFrameTest, AChooserOpensWithAltDownOrF4) {
-    // The player target answers on the main thread.
     ctx.config.set("mode", "Winamp");
     show();
     xdotool("windowfocus --sync " + std::to_string(x_window_of(frame)));
@@ -476,8 +489,8 @@ TEST_F(MainFrameTest, AChooserOpensWithAltDownOrF4) {
         EXPECT_TRUE(pump_until([&] { return chooser.IsPopupShown(); }));
         // An entry chosen by keyboard reaches the actions as a click does.
         xdotool("key Down Down Return");
-        EXPECT_TRUE(pump_until([&] { return !chooser.IsPopupShown() && !requests.empty(); }));
-        requests.clear();
+        EXPECT_TRUE(pump_until([&] { return !chooser.IsPopupShown() && !recorded().empty(); }));
+        clear_recorded();
         chooser.SetSelection(0);
     }
 }
