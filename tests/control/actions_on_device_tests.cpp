@@ -203,7 +203,7 @@ TEST_F(ActionsOnDeviceTest, ALaterChoiceWinsOverASlowPlaylistChosenFirst) {
         {{"station_name", "Slow"}, {"genre", "internet"}, {"stream_url", playlist.address()}},
         records[1],
     };
-    const StreamLookup slow_streams{stations, "http://192.0.2.1:8731"};
+    const StreamLookup slow_streams{stations, *parse_directory_server("http://192.0.2.1:8731")};
     DeviceLink slow_link{device.address(), directory.path(), processes,
                          nullptr,          slow_streams,     kLocalIp};
     StatusReport status(device.address());
