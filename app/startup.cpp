@@ -11,6 +11,7 @@
 #include "net/host_addresses.h"
 #include "net/local_address.h"
 #include "net/web_address.h"
+#include "settings/mode.h"
 #include "settings/startup_settings.h"
 #include "speech/file_server.h"
 #include "stations/station_directory.h"
@@ -118,6 +119,13 @@ void start_steps(AppContext& ctx) {
         [&config = ctx.config] { return now_playing_enabled(config); },
         [status = ctx.status.get()](const std::string& station, const std::string& title) {
             status->now_playing(station, title);
+        },
+        kNowPlayingInterval,
+        // A playlist station's title is in the stream the device was given, not in the
+        // playlist; the player reads its playlists itself.
+        [&ctx](const std::string& address) {
+            return current_mode(ctx.config) == Mode::chumby ? ctx.device->stream_for(address)
+                                                            : address;
         });
     ctx.status->set_playing_observer(
         [&ctx](const std::optional<StationChoice>& station, const std::string& name) {

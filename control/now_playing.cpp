@@ -8,8 +8,11 @@ bool now_playing_enabled(const Settings& config) {
 }
 
 NowPlaying::NowPlaying(ReadsAllowed allowed, TitleChanged on_change,
-                       std::chrono::milliseconds interval)
-    : allowed_(std::move(allowed)), on_change_(std::move(on_change)), interval_(interval) {
+                       std::chrono::milliseconds interval, StreamOf stream_of)
+    : allowed_(std::move(allowed)),
+      on_change_(std::move(on_change)),
+      interval_(interval),
+      stream_of_(std::move(stream_of)) {
     worker_ = std::thread([this] { run(); });
 }
 
@@ -80,8 +83,11 @@ void NowPlaying::run() {
             continue;
         }
         const std::uint64_t generation = generation_;
-        const std::string address = address_;
+        std::string address = address_;
         lock.unlock();
+        if (stream_of_) {
+            address = stream_of_(address);
+        }
         const StreamTitleRead read =
             read_stream_title(address, [this, generation] { return superseded(generation); });
         lock.lock();

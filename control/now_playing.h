@@ -31,9 +31,12 @@ class NowPlaying {
     // plays, empty when nothing plays; `title` its current title (cleaned), empty when none is
     // known. Calls come one at a time, in order.
     using TitleChanged = std::function<void(const std::string& station, const std::string& title)>;
+    // The address whose stream is read for a station's address: for a playlist, the stream the
+    // target was given. Called on the worker thread before each read; may take a while.
+    using StreamOf = std::function<std::string(const std::string& address)>;
 
     NowPlaying(ReadsAllowed allowed, TitleChanged on_change,
-               std::chrono::milliseconds interval = kNowPlayingInterval);
+               std::chrono::milliseconds interval = kNowPlayingInterval, StreamOf stream_of = {});
     // Ends a read in progress and waits for the worker (within about a second).
     ~NowPlaying();
     NowPlaying(const NowPlaying&) = delete;
@@ -53,6 +56,7 @@ class NowPlaying {
     const ReadsAllowed allowed_;
     const TitleChanged on_change_;
     const std::chrono::milliseconds interval_;
+    const StreamOf stream_of_;
 
     std::mutex mutex_;
     std::condition_variable wake_;

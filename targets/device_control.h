@@ -71,6 +71,10 @@ class DeviceLink {
     // line and reports superseded.
     void play(const StationChoice& choice, const OutcomeReport& report = {},
               const StillWanted& still_wanted = {});
+    // The stream address the device is given for the station address `url`: for a playlist
+    // address its first stream (fetched once for the run, as play() does), else `url` itself.
+    // Safe to call from any thread; may wait for the playlist's fetch.
+    std::string stream_for(const std::string& url) { return playlist_addresses_->for_device(url); }
     // Runs "chumby_set_volume <level>" for `level` from 0 to 100 the same way.
     void set_volume(int level, const OutcomeReport& report = {});
 
