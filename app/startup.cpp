@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <chrono>
 #include <exception>
 
 #include "app/control_targets.h"
@@ -138,13 +139,21 @@ void start_steps(AppContext& ctx) {
             return streams.station_name(choice);
         });
     // The title worker follows what the targets report playing.
+    // Read at start-up; a damaged one is set aside with one line.
+    ctx.favourites = std::make_unique<Favourites>(ctx.program_dir / kFavouritesFileName,
+                                                  ctx.program_dir / "xml-model.xml");
+    ctx.history = std::make_unique<PlayHistory>(ctx.program_dir / kHistoryFileName);
     ctx.now_playing = std::make_unique<NowPlaying>(
-        ctx.config,
-        [status = ctx.status.get()](const std::string& station, const std::string& title) {
+        ctx.config, [status = ctx.status.get(), history = ctx.history.get()](
+                        const std::string& station, const std::string& title) {
             status->now_playing(station, title);
+            history->heard(station, title, std::chrono::system_clock::now());
         });
     ctx.status->set_playing_observer(
         [&ctx](const std::optional<StationChoice>& station, const std::string& name) {
+            if (ctx.menu) {
+                ctx.menu->station_playing(station);
+            }
             const std::optional<std::string> address =
                 station ? ctx.streams.stream_url(*station) : std::nullopt;
             if (address) {
@@ -165,6 +174,11 @@ void start_steps(AppContext& ctx) {
                                                   });
     ctx.actions =
         std::make_unique<ControlActions>(ctx.config, real_control_targets(ctx), ctx.status.get());
+    ctx.sleep_timer = std::make_unique<SleepTimer>(
+        [&ctx] { ctx.actions->on_station(StationChoice::stop()); },
+        [&ctx] { return sleep_target_name(current_mode(ctx.config)); });
+    ctx.menu = std::make_unique<ProgramMenu>(*ctx.actions, ctx.streams, *ctx.favourites,
+                                             *ctx.history, *ctx.sleep_timer);
 }
 
 }  // namespace
