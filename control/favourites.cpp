@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <system_error>
 
 #include "base/diagnostics.h"
 #include "base/utf8_path.h"
@@ -123,7 +124,17 @@ void Favourites::remove(const RememberedStation& station) {
 }
 
 void Favourites::save() {
-    if (saves_) {
+    if (!saves_) {
+        return;
+    }
+    if (!stations_.empty()) {
         write_user_file(file_, favourites_document(stations_));
+        return;
+    }
+    // A directory without stations does not meet the model: no favourites, no file.
+    std::error_code error;
+    std::filesystem::remove(file_, error);
+    if (error) {
+        print_line("Cannot remove " + path_text(file_.filename()) + ": " + error.message());
     }
 }

@@ -15,7 +15,8 @@ inline constexpr const char* kFavouritesFileName = "favourites.xml";
 // The favourite stations, in the order they were added, kept in favourites.xml in the station
 // directory's own format (that of stations.xml, checked by xml-model.xml), so that the
 // directory service's import and other programs read it. The file is written atomically after
-// every change. Every member may be called from any thread.
+// every change; without favourites there is no file, since the format holds at least one
+// station. Every member may be called from any thread.
 class Favourites {
   public:
     // No favourites and no file: for tests and for a program without a directory.

@@ -50,6 +50,12 @@ TEST(Favourites, AreKeptInOrderInTheDirectorysOwnFormat) {
     EXPECT_FALSE(read_back.contains(station("KTEST", "http://127.0.0.1:9/moved")));
     EXPECT_NE(directory.read(kFavouritesFileName).find("<station_name>KTEST</station_name>"),
               std::string::npos);
+
+    // The format has no empty directory: the last one removed takes the file along.
+    read_back.remove(station("KTEST"));
+    read_back.remove(odd);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(Favourites(file, kModel).stations().empty());
 }
 
 TEST(Favourites, ADamagedFileIsSetAsideInOneLine) {
