@@ -72,10 +72,8 @@ class ProgramMenuTest : public ::testing::Test {
     ProgramMenuTest() {
         set_default_settings(config);
         config.set("mode", "Winamp");
-        status.set_playing_observer(
-            [this](const std::optional<StationChoice>& station, const std::string&) {
-                menu.station_playing(station);
-            });
+        status.set_playing_observer([this](const std::optional<StationChoice>& station,
+                                           const std::string&) { menu.station_playing(station); });
     }
 
     PlaybackTarget target(std::string name) {
