@@ -1,5 +1,6 @@
 #include "control/user_file.h"
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>

@@ -81,7 +81,8 @@ class ProgramMenuFrameTest : public ::testing::Test {
         pump_for(100ms);
     }
 
-    // One step in a menu: what to do, and how many menus are open after it.
+    // One step in a menu: what to do, and how many menus are open after it (-1: any number, for
+    // steps that rest on an item with a submenu, which the toolkit opens after a moment).
     using Step = std::pair<std::function<void()>, int>;
     static std::function<void()> keys(std::string command) {
         return [command] { xdotool(command); };
@@ -92,12 +93,13 @@ class ProgramMenuFrameTest : public ::testing::Test {
     // menu has closed.
     void drive_menu(const std::vector<Step>& steps) {
         std::atomic<bool> done{false};
-        std::atomic<bool> ok{true};
+        std::atomic<int> failed_step{-1};
         std::thread driver([&] {
-            for (const auto& [action, menus] : steps) {
+            for (std::size_t i = 0; i < steps.size(); ++i) {
+                const auto& [action, menus] = steps[i];
                 action();
-                if (!menus_become(menus)) {
-                    ok = false;
+                if (menus >= 0 && !menus_become(menus)) {
+                    failed_step = static_cast<int>(i);
                     xdotool("key Escape Escape Escape");
                     break;
                 }
@@ -109,7 +111,7 @@ class ProgramMenuFrameTest : public ::testing::Test {
             pump_for(20ms);
         }
         driver.join();
-        EXPECT_TRUE(ok) << "the menu did not open or close as expected";
+        EXPECT_EQ(failed_step, -1) << "the menus open were not as expected after that step";
         pump_for(100ms);
     }
 
@@ -195,12 +197,14 @@ class ProgramMenuFrameTest : public ::testing::Test {
 
 TEST_F(ProgramMenuFrameTest, TheSleepTimerSetFromTheKeyboardStopsTheDeviceAtItsTime) {
     show();
-    xdotool("mousemove " + screen({280, 220}) + " click 1");  // the message field
-    pump_for(200ms);
+    // The keys go to the message field: the menu opens from there.
+    wxWindow* message = wxWindow::FindWindowByName("message", frame);
+    xdotool("mousemove " + screen({280, 220}) + " click 1");
+    ASSERT_TRUE(pump_until([&] { return wxWindow::FindFocus() == message; }));
     ::testing::internal::CaptureStdout();
     // Favourites, Recently played, (the greyed add is passed over) Song history, Sleep timer.
     drive_menu({{keys("key shift+F10"), 1},
-                {keys("key Down Down Down Down"), 1},
+                {keys("key Down Down Down Down"), -1},
                 {keys("key Right"), 2},
                 {keys("key Down Return"), 0}});
     const std::string at = clock_time(now + 15min);
