@@ -138,11 +138,12 @@ void start_steps(AppContext& ctx) {
         ctx.config.text("chumby_addy"), [&streams = ctx.streams](const StationChoice& choice) {
             return streams.station_name(choice);
         });
-    // The title worker follows what the targets report playing.
-    // Read at start-up; a damaged one is set aside with one line.
+    // The program menu's files, read at start-up; a damaged one is set aside with one line.
     ctx.favourites = std::make_unique<Favourites>(ctx.program_dir / kFavouritesFileName,
                                                   ctx.program_dir / "xml-model.xml");
     ctx.history = std::make_unique<PlayHistory>(ctx.program_dir / kHistoryFileName);
+    // The title worker follows what the targets report playing; the song history keeps what
+    // it reads.
     ctx.now_playing = std::make_unique<NowPlaying>(
         ctx.config, [status = ctx.status.get(), history = ctx.history.get()](
                         const std::string& station, const std::string& title) {
