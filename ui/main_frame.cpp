@@ -191,12 +191,11 @@ MainFrame::MainFrame(const Settings& config, const std::filesystem::path& progra
     if (menu_) {
         // A right click on the body, or the Menu key or Shift+F10 on any control.
         Bind(wxEVT_CONTEXT_MENU, &MainFrame::OnContextMenu, this);
-        menu_->sleep_timer().set_observer([this] { CallAfter(&MainFrame::ShowStatus); });
+        menu_->sleep_timer().set_observer([this] { CallAfter(&MainFrame::FollowSleepTimer); });
         sleep_check_ = new wxTimer(this);
         Bind(
             wxEVT_TIMER, [this](wxTimerEvent&) { menu_->sleep_timer().check(); },
             sleep_check_->GetId());
-        sleep_check_->Start(1000);
     }
 
     message_field_->SetFocus();
@@ -277,6 +276,18 @@ void MainFrame::CreateStatusLight(const std::filesystem::path& program_dir) {
     if (StatusReport* status = actions_.status()) {
         // Reports come from workers; the window changes only on the main thread.
         status->set_observer([this] { CallAfter(&MainFrame::ShowStatus); });
+    }
+    ShowStatus();
+}
+
+void MainFrame::FollowSleepTimer() {
+    // Looked at every second only while it runs: an idle program has no timer waking it.
+    if (menu_->sleep_timer().minutes()) {
+        if (!sleep_check_->IsRunning()) {
+            sleep_check_->Start(1000);
+        }
+    } else {
+        sleep_check_->Stop();
     }
     ShowStatus();
 }

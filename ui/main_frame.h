@@ -63,6 +63,8 @@ class MainFrame : public wxFrame {
 
     // Shows the status report's current view on the light and in the title.
     void ShowStatus();
+    // Looks at the sleep timer every second while it runs, and shows its line on the light.
+    void FollowSleepTimer();
     void CreateStatusLight(const std::filesystem::path& program_dir);
     // Puts the controls in their visual order for Tab and gives each a name people read.
     void ArrangeKeyboardUse();
@@ -71,7 +73,7 @@ class MainFrame : public wxFrame {
 
     ControlActions& actions_;
     ProgramMenu* menu_ = nullptr;
-    // Looks at the sleep timer now and then while the program runs.
+    // Looks at the sleep timer while it runs.
     wxTimer* sleep_check_ = nullptr;
     // Each station chooser with the list it shows, to find the choice an entry stands for.
     std::array<std::pair<wxWindow*, const ChooserList*>, 4> station_choosers_{};
