@@ -9,7 +9,11 @@
 #include "base/process.h"
 #include "control/chooser_list.h"
 #include "control/control_actions.h"
+#include "control/favourites.h"
 #include "control/now_playing.h"
+#include "control/play_history.h"
+#include "control/program_menu.h"
+#include "control/sleep_timer.h"
 #include "control/status_report.h"
 #include "settings/settings.h"
 #include "speech/speech_request.h"
@@ -49,4 +53,11 @@ struct AppContext {
     std::unique_ptr<SpeechRequests> speech;
     // What the window's controls do: sends each request to the target of the mode.
     std::unique_ptr<ControlActions> actions;
+
+    // The program menu and what it keeps: favourites, recently played and the titles heard
+    // (the user's files beside pickled.ini), and the sleep timer.
+    std::unique_ptr<Favourites> favourites;
+    std::unique_ptr<PlayHistory> history;
+    std::unique_ptr<SleepTimer> sleep_timer;
+    std::unique_ptr<ProgramMenu> menu;
 };

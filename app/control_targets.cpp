@@ -3,8 +3,14 @@
 #include "app/close_sequence.h"
 
 ControlTargets real_control_targets(AppContext& ctx) {
+    // A station counts as played once its request goes to a target.
+    const auto sent = [&ctx](const StationChoice& choice) {
+        if (ctx.menu) {
+            ctx.menu->choice_sent(choice);
+        }
+    };
     return ControlTargets{
-        .chumby =
+        .chumby = noting_plays(
             {
                 .play =
                     [&ctx](const StationChoice& choice, const OutcomeReport& report,
@@ -16,7 +22,8 @@ ControlTargets real_control_targets(AppContext& ctx) {
                         ctx.device->set_volume(level, report);
                     },
             },
-        .winamp =
+            sent),
+        .winamp = noting_plays(
             {
                 // The player takes a choice at once: nothing to give up on.
                 .play = [&ctx](const StationChoice& choice, const OutcomeReport& report,
@@ -26,6 +33,7 @@ ControlTargets real_control_targets(AppContext& ctx) {
                         ctx.player->set_volume(level, report);
                     },
             },
+            sent),
         .speak = [&ctx](std::string message) { ctx.speech->speak(std::move(message)); },
         .close = [&ctx] { run_close_sequence(ctx.config, ctx.processes, ctx.program_dir); },
     };

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <chrono>
 #include <exception>
 #include <stdexcept>
 
@@ -114,11 +115,18 @@ void start_steps(AppContext& ctx) {
         ctx.config.text("chumby_addy"), [&streams = ctx.streams](const StationChoice& choice) {
             return streams.station_name(choice);
         });
-    // The title worker follows what the targets report playing.
+    // The program menu's files, read at start-up; a damaged one is set aside with one line.
+    ctx.favourites = std::make_unique<Favourites>(ctx.program_dir / kFavouritesFileName,
+                                                  ctx.program_dir / "xml-model.xml");
+    ctx.history = std::make_unique<PlayHistory>(ctx.program_dir / kHistoryFileName);
+    // The title worker follows what the targets report playing; the song history keeps what
+    // it reads.
     ctx.now_playing = std::make_unique<NowPlaying>(
         [&config = ctx.config] { return now_playing_enabled(config); },
-        [status = ctx.status.get()](const std::string& station, const std::string& title) {
+        [status = ctx.status.get(), history = ctx.history.get()](const std::string& station,
+                                                                 const std::string& title) {
             status->now_playing(station, title);
+            history->heard(station, title, std::chrono::system_clock::now());
         },
         kNowPlayingInterval,
         // A playlist station's title is in the stream the device was given, not in the
@@ -129,6 +137,9 @@ void start_steps(AppContext& ctx) {
         });
     ctx.status->set_playing_observer(
         [&ctx](const std::optional<StationChoice>& station, const std::string& name) {
+            if (ctx.menu) {
+                ctx.menu->station_playing(station);
+            }
             const std::optional<std::string> address =
                 station ? ctx.streams.stream_url(*station) : std::nullopt;
             if (address) {
@@ -149,6 +160,11 @@ void start_steps(AppContext& ctx) {
                                                   });
     ctx.actions =
         std::make_unique<ControlActions>(ctx.config, real_control_targets(ctx), ctx.status.get());
+    ctx.sleep_timer = std::make_unique<SleepTimer>(
+        [&ctx] { ctx.actions->on_station(StationChoice::stop()); },
+        [&ctx] { return sleep_target_name(current_mode(ctx.config)); });
+    ctx.menu = std::make_unique<ProgramMenu>(*ctx.actions, ctx.streams, *ctx.favourites,
+                                             *ctx.history, *ctx.sleep_timer);
 }
 
 }  // namespace

@@ -9,6 +9,12 @@ StationChoice StationChoice::station(std::string_view station_name,
     return {Kind::station, station_key_for_name(station_name), record};
 }
 
+StationChoice StationChoice::own_station(std::string_view station_name,
+                                         std::string_view stream_url) {
+    return {Kind::station, station_key_for_name(station_name), std::nullopt,
+            std::string(station_name), std::string(stream_url)};
+}
+
 std::string station_key_for_name(std::string_view station_name) {
     std::string key;
     key.reserve(station_name.size());

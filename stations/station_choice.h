@@ -22,10 +22,17 @@ struct StationChoice {
     // For a station: its record's place in the directory, when known. It names the station even
     // where two names share one key ("Radio K" and "RadioK").
     std::optional<std::uint32_t> record;
+    // For a station kept outside the directory (a favourite it no longer lists): its name and
+    // its own stream address, which the targets use in place of the directory's. Empty for
+    // every other choice.
+    std::string own_name = {};
+    std::string own_stream_url = {};
 
     static StationChoice stop() { return {Kind::stop, {}, {}}; }
     static StationChoice random() { return {Kind::random, {}, {}}; }
     static StationChoice spoken_text() { return {Kind::spoken_text, {}, {}}; }
+    // The station `station_name` played from `stream_url`, whatever the directory lists.
+    static StationChoice own_station(std::string_view station_name, std::string_view stream_url);
     // The station called `station_name`, at directory place `record` when that is known.
     static StationChoice station(std::string_view station_name,
                                  std::optional<std::uint32_t> record = std::nullopt);

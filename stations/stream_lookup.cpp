@@ -85,6 +85,9 @@ const StationRecord* StreamLookup::station(const StationChoice& choice) const {
 }
 
 std::optional<std::string> StreamLookup::stream_url(const StationChoice& choice) const {
+    if (choice.kind == StationChoice::Kind::station && !choice.own_stream_url.empty()) {
+        return choice.own_stream_url;
+    }
     const StationRecord* record = station(choice);
     if (!record) {
         return std::nullopt;
@@ -93,6 +96,9 @@ std::optional<std::string> StreamLookup::stream_url(const StationChoice& choice)
 }
 
 std::string StreamLookup::station_name(const StationChoice& choice) const {
+    if (choice.kind == StationChoice::Kind::station && !choice.own_name.empty()) {
+        return choice.own_name;
+    }
     const StationRecord* record = station(choice);
     return record ? std::string(record->text_of("station_name")) : std::string();
 }

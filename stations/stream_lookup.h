@@ -55,9 +55,11 @@ class StreamLookup {
     // The record a station choice names: its own record when it carries one, else the first
     // whose key is its key; nullptr for other choices and for a key no station has.
     const StationRecord* station(const StationChoice& choice) const;
-    // The stream_url of that record; nothing when there is none.
+    // The stream_url of that record, or a choice's own stream address when it has one; nothing
+    // when there is neither.
     std::optional<std::string> stream_url(const StationChoice& choice) const;
-    // The station_name of that record; an empty text when there is none.
+    // The station_name of that record, or a choice's own name when it has one; an empty text
+    // when there is neither.
     std::string station_name(const StationChoice& choice) const;
     // The service's random-stream address.
     std::string random_stream() const { return random_stream_address(directory_server_.text); }

@@ -61,7 +61,11 @@ void PlayerControl::control_winamp(std::string_view action, std::string_view par
 void PlayerControl::play(const StationChoice& choice, const OutcomeReport& report) {
     const bool spoken = choice.kind == StationChoice::Kind::spoken_text && !spoken_file_.empty();
     try {
+        // A station the directory does not list cannot be asked of the service by its key.
+        const bool own =
+            choice.kind == StationChoice::Kind::station && !choice.own_stream_url.empty();
         start_player(spoken ? spoken_file_.string()
+                     : own  ? choice.own_stream_url
                             : streams_.station_stream(winamp_station_key(choice)));
     } catch (const ProcessError& error) {
         print_line(std::string("Cannot start the media player: ") + error.what());

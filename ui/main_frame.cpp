@@ -12,10 +12,14 @@
 #include <wx/region.h>
 #include <wx/statbmp.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include "control/control_actions.h"
+#include "control/program_menu.h"
 #include "control/status_report.h"
 #include "ui/control_layout.h"
+#include "ui/program_menu_popup.h"
+#include "ui/song_history_window.h"
 #include "ui/station_chooser.h"
 
 namespace {
@@ -141,12 +145,13 @@ constexpr std::pair<std::string_view, std::string_view> kKeyboardOrder[] = {
 
 MainFrame::MainFrame(const Settings& config, const std::filesystem::path& program_dir,
                      const StationLists& lists, const std::vector<std::string>& voices,
-                     ControlActions& actions)
+                     ControlActions& actions, ProgramMenu* menu)
     // Created at the default size: a borderless frame created at the skin's size and then given
     // its client size maps as a 1x1 window on GTK.
     : wxFrame(nullptr, wxID_ANY, "Wavelark", wxDefaultPosition, wxDefaultSize,
               wxFRAME_SHAPED | wxSIMPLE_BORDER | (config.text("ontop") == "1" ? wxSTAY_ON_TOP : 0)),
-      actions_(actions) {
+      actions_(actions),
+      menu_(menu) {
     Bind(wxEVT_LEFT_DCLICK, [](wxMouseEvent&) {});
     Bind(wxEVT_LEFT_DOWN, &MainFrame::OnLeftDown, this);
     Bind(wxEVT_LEFT_UP, &MainFrame::OnLeftUp, this);
@@ -183,6 +188,15 @@ MainFrame::MainFrame(const Settings& config, const std::filesystem::path& progra
     CreateControls(config, program_dir, lists, voices);
     CreateStatusLight(program_dir);
     ArrangeKeyboardUse();
+    if (menu_) {
+        // A right click on the body, or the Menu key or Shift+F10 on any control.
+        Bind(wxEVT_CONTEXT_MENU, &MainFrame::OnContextMenu, this);
+        menu_->sleep_timer().set_observer([this] { CallAfter(&MainFrame::FollowSleepTimer); });
+        sleep_check_ = new wxTimer(this);
+        Bind(
+            wxEVT_TIMER, [this](wxTimerEvent&) { menu_->sleep_timer().check(); },
+            sleep_check_->GetId());
+    }
 
     message_field_->SetFocus();
     Show();
@@ -243,6 +257,11 @@ MainFrame::~MainFrame() {
     if (StatusReport* status = actions_.status()) {
         status->set_observer({});
     }
+    if (menu_) {
+        menu_->sleep_timer().set_observer({});
+        sleep_check_->Stop();
+        delete sleep_check_;
+    }
 }
 
 void MainFrame::CreateStatusLight(const std::filesystem::path& program_dir) {
@@ -261,11 +280,27 @@ void MainFrame::CreateStatusLight(const std::filesystem::path& program_dir) {
     ShowStatus();
 }
 
+void MainFrame::FollowSleepTimer() {
+    // Looked at every second only while it runs: an idle program has no timer waking it.
+    if (menu_->sleep_timer().minutes()) {
+        if (!sleep_check_->IsRunning()) {
+            sleep_check_->Start(1000);
+        }
+    } else {
+        sleep_check_->Stop();
+    }
+    ShowStatus();
+}
+
 void MainFrame::ShowStatus() {
     const StatusReport* status = actions_.status();
     const StatusView view = status ? status->view() : StatusView{};
     status_light_->SetBitmap(light_pictures_[static_cast<std::size_t>(view.light)]);
-    status_light_->SetToolTip(from_utf8(status_tooltip(view)));
+    std::string tooltip = status_tooltip(view);
+    if (const std::string line = menu_ ? menu_->sleep_timer().status_line() : ""; !line.empty()) {
+        tooltip += "\n" + line;
+    }
+    status_light_->SetToolTip(from_utf8(tooltip));
     SetTitle(from_utf8(window_title(view)));
 }
 
@@ -347,4 +382,19 @@ void MainFrame::OnMinimize(wxCommandEvent&) {
 
 void MainFrame::OnClose(wxCommandEvent&) {
     actions_.on_close();
+}
+
+void MainFrame::OnContextMenu(wxContextMenuEvent& event) {
+    const bool from_keyboard = event.GetPosition() == wxDefaultPosition;
+    // A right click on a control is that control's own (the message field's edit menu).
+    if (!from_keyboard && event.GetEventObject() != this) {
+        event.Skip();
+        return;
+    }
+    wxPoint where = from_keyboard ? wxPoint(20, 20) : ScreenToClient(event.GetPosition());
+    if (wxWindow* focus = FindFocus(); from_keyboard && focus && focus != this) {
+        where = ScreenToClient(focus->GetScreenRect().GetBottomLeft());
+    }
+    show_program_menu(
+        *this, menu_->entries([this] { open_song_history_window(this, menu_->history()); }), where);
 }

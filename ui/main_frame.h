@@ -14,6 +14,9 @@
 #include "settings/settings.h"
 
 class ControlActions;
+class ProgramMenu;
+class wxContextMenuEvent;
+class wxTimer;
 class wxOwnerDrawnComboBox;
 class wxStaticBitmap;
 class wxTextCtrl;
@@ -30,10 +33,11 @@ class MainFrame : public wxFrame {
     // with stay-on-top when config "ontop" is "1", the station choosers filled from `lists` and
     // the voice chooser from `voices`. `lists`, `voices` and `actions` must outlive the window.
     // Throws std::runtime_error when a skin, button or light picture or the icon file cannot be
-    // loaded.
+    // loaded. `menu`, when given, is the program menu (right click on the body, the Menu key,
+    // Shift+F10) and its sleep timer, and must outlive the window too.
     MainFrame(const Settings& config, const std::filesystem::path& program_dir,
               const StationLists& lists, const std::vector<std::string>& voices,
-              ControlActions& actions);
+              ControlActions& actions, ProgramMenu* menu = nullptr);
 
     // Sets the window's shape to the skin's non-transparent pixels; returns (and records)
     // whether the window system took it.
@@ -55,9 +59,12 @@ class MainFrame : public wxFrame {
     void OnSpeak(wxCommandEvent& event);
     void OnMinimize(wxCommandEvent& event);
     void OnClose(wxCommandEvent& event);
+    void OnContextMenu(wxContextMenuEvent& event);
 
     // Shows the status report's current view on the light and in the title.
     void ShowStatus();
+    // Looks at the sleep timer every second while it runs, and shows its line on the light.
+    void FollowSleepTimer();
     void CreateStatusLight(const std::filesystem::path& program_dir);
     // Puts the controls in their visual order for Tab and gives each a name people read.
     void ArrangeKeyboardUse();
@@ -65,6 +72,9 @@ class MainFrame : public wxFrame {
                         const StationLists& lists, const std::vector<std::string>& voices);
 
     ControlActions& actions_;
+    ProgramMenu* menu_ = nullptr;
+    // Looks at the sleep timer while it runs.
+    wxTimer* sleep_check_ = nullptr;
     // Each station chooser with the list it shows, to find the choice an entry stands for.
     std::array<std::pair<wxWindow*, const ChooserList*>, 4> station_choosers_{};
     wxBitmap skin_;

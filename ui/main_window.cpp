@@ -9,9 +9,9 @@
 
 void run_main_window(const Settings& config, const std::filesystem::path& program_dir,
                      const StationLists& lists, const std::vector<std::string>& voices,
-                     ControlActions& actions, AlertSink* alerts) {
+                     ControlActions& actions, AlertSink* alerts, ProgramMenu* menu) {
     try {
-        new MainFrame(config, program_dir, lists, voices, actions);
+        new MainFrame(config, program_dir, lists, voices, actions, menu);
     } catch (const std::exception& error) {
         const std::string text = std::string("Cannot show the window: ") + error.what();
         print_line(text);

@@ -8,8 +8,9 @@
 ; that it removes what the installer put there and nothing else. VERSION_NUMBERS is the
 ; version as four numbers (0.35.0.0). The program writes every file of its own beside itself, so the folder must be the
 ; user's: the installer needs no administrator rights and installs below the user's local
-; application data. The user's files (configuration.ini, pickled.ini, stations.xml) are never
-; overwritten and never removed: the first install makes the first two of them from the samples.
+; application data. The user's files (configuration.ini, pickled.ini, stations.xml,
+; favourites.xml, history.ini) are never overwritten and never removed: the first install makes
+; configuration.ini and stations.xml from the samples.
 
 Unicode true
 Target amd64-unicode

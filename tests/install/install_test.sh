@@ -46,6 +46,11 @@ echo "chumby_addy = 192.0.2.44" >>"$program_dir/configuration.ini"
 "$program_dir/wavelark-directory" add "Install Test Radio" http://127.0.0.1:9/install.mp3 \
   --file "$program_dir/stations.xml" --model "$program_dir/xml-model.xml" >/dev/null
 stations_before=$(grep -c "<station>" "$program_dir/stations.xml")
+# The files the program menu keeps, in both program directories.
+for dir in "$build/wavelark" "$program_dir"; do
+  printf '<stations><station><station_name>the user'"'"'s favourites</station_name><genre>college</genre><frequency>-</frequency><stream_url>http://127.0.0.1:9/f</stream_url></station></stations>\n' >"$dir/favourites.xml"
+  printf '[recently_played]\n; the user'"'"'s history\n' >"$dir/history.ini"
+done
 
 cmake -S "$source_dir" -B "$build" >/dev/null
 cmake --build "$build" --target wavelark-directory >/dev/null
@@ -55,6 +60,10 @@ grep -q "192.0.2.44" "$program_dir/configuration.ini" || fail "the install repla
 grep -q "Install Test Radio" "$program_dir/stations.xml" || fail "the install replaced stations.xml"
 [[ $(grep -c "<station>" "$program_dir/stations.xml") == "$stations_before" ]] ||
   fail "the station count changed"
+for dir in "$build/wavelark" "$program_dir"; do
+  grep -q "the user's favourites" "$dir/favourites.xml" || fail "favourites.xml in $dir was replaced"
+  grep -q "the user's history" "$dir/history.ini" || fail "history.ini in $dir was replaced"
+done
 
 # The launcher starts the installed program, which finds its files in its program directory and
 # starts its own directory service (on a free port, so no other test's service is met).
@@ -79,4 +88,6 @@ xargs rm -f <"$build/install_manifest.txt"
 [[ ! -e "$program_dir/wavelark" && ! -e "$prefix/bin/wavelark" ]] || fail "uninstall left the program"
 grep -q "192.0.2.44" "$program_dir/configuration.ini" || fail "uninstall removed configuration.ini"
 grep -q "Install Test Radio" "$program_dir/stations.xml" || fail "uninstall removed stations.xml"
+grep -q "the user's favourites" "$program_dir/favourites.xml" || fail "uninstall removed favourites.xml"
+grep -q "the user's history" "$program_dir/history.ini" || fail "uninstall removed history.ini"
 echo "install test passed"

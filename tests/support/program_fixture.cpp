@@ -30,7 +30,8 @@ ProgramFixture::ProgramFixture(const std::string& directory_document) {
     // The program keeps its settings files beside itself: it gets a directory of its own.
     for (const auto& entry : fs::directory_iterator(WAVELARK_PROGRAM_DIR)) {
         const std::string name = entry.path().filename().string();
-        if (name != "pickled.ini" && name != "output.wav" && name != "configuration.ini") {
+        if (name != "pickled.ini" && name != "output.wav" && name != "configuration.ini" &&
+            !name.starts_with("favourites.xml") && !name.starts_with("history.ini")) {
             fs::copy(entry.path(), program_dir() / name, fs::copy_options::recursive);
         }
     }

@@ -234,14 +234,17 @@ wineserver -w 2>/dev/null || true
 printf '; edited by the user\n' >>"$installed/configuration.ini"
 [[ -f "$installed/pickled.ini" ]] || printf '[general]\n' >"$installed/pickled.ini"
 printf '<!-- edited by the user -->\n' >>"$installed/stations.xml"
-cp "$installed/configuration.ini" "$installed/pickled.ini" "$installed/stations.xml" "$work/"
+printf '<stations><station><station_name>Kept</station_name><genre>college</genre><frequency>-</frequency><stream_url>http://127.0.0.1:9/k</stream_url></station></stations>\n' >"$installed/favourites.xml"
+printf '[recently_played]\n' >>"$installed/history.ini"
+user_files=(configuration.ini pickled.ini stations.xml favourites.xml history.ini)
+for file in "${user_files[@]}"; do cp "$installed/$file" "$work/"; done
 install
-for file in configuration.ini pickled.ini stations.xml; do
+for file in "${user_files[@]}"; do
   check "installing again keeps the user's $file" cmp "$installed/$file" "$work/$file"
 done
 "$wine" "$windows_installed\\uninstall.exe" /S
 wineserver -w
-for file in configuration.ini pickled.ini stations.xml; do
+for file in "${user_files[@]}"; do
   check "uninstalling keeps the user's $file" cmp "$installed/$file" "$work/$file"
 done
 for file in wavelark.exe plink.exe uninstall.exe configuration.ini.sample wavelark.log; do
