@@ -104,9 +104,21 @@ std::vector<MenuEntry> ProgramMenu::entries(std::function<void()> open_song_hist
 PlaybackTarget noting_plays(PlaybackTarget target,
                             std::function<void(const StationChoice& choice)> sent) {
     auto play = [play = std::move(target.play), sent = std::move(sent)](
-                    const StationChoice& choice, const OutcomeReport& report) {
-        sent(choice);
-        play(choice, report);
+                    const StationChoice& choice, const OutcomeReport& report,
+                    const StillWanted& still_wanted) {
+        // Played once the target took it: not when a later choice superseded it before it went
+        // out, nothing could be sent, or the device was not reached.
+        play(
+            choice,
+            [&](RequestOutcome outcome) {
+                if (outcome == RequestOutcome::done || outcome == RequestOutcome::unknown) {
+                    sent(choice);
+                }
+                if (report) {
+                    report(outcome);
+                }
+            },
+            still_wanted);
     };
     return {.play = std::move(play), .set_volume = std::move(target.set_volume)};
 }

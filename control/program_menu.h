@@ -73,6 +73,7 @@ class ProgramMenu {
     std::optional<RememberedStation> playing_;
 };
 
-// `target` with `sent` called just before each play request goes to it.
+// `target` with `sent` called for each play request the target took (its outcome done or
+// unknown), before the outcome is passed on.
 PlaybackTarget noting_plays(PlaybackTarget target,
                             std::function<void(const StationChoice& choice)> sent);

@@ -77,14 +77,14 @@ class ProgramMenuTest : public ::testing::Test {
     }
 
     PlaybackTarget target(std::string name) {
-        return noting_plays(
-            {.play =
-                 [this, name](const StationChoice& choice, const OutcomeReport& report) {
-                     plays.add(name + " " + described(choice));
-                     report(RequestOutcome::done);
-                 },
-             .set_volume = [](int, const OutcomeReport&) {}},
-            [this](const StationChoice& choice) { menu.choice_sent(choice); });
+        return noting_plays({.play =
+                                 [this, name](const StationChoice& choice,
+                                              const OutcomeReport& report, const StillWanted&) {
+                                     plays.add(name + " " + described(choice));
+                                     report(RequestOutcome::done);
+                                 },
+                             .set_volume = [](int, const OutcomeReport&) {}},
+                            [this](const StationChoice& choice) { menu.choice_sent(choice); });
     }
 
     std::vector<MenuEntry> entries() {
@@ -101,7 +101,7 @@ class ProgramMenuTest : public ::testing::Test {
                            {"genre", "internet"},
                            {"frequency", "-"},
                            {"stream_url", "http://127.0.0.1:9/other"}}},
-                         "http://127.0.0.1:8731"};
+                         *parse_directory_server("http://127.0.0.1:8731")};
     StatusReport status{
         "127.0.0.2", [this](const StationChoice& choice) { return streams.station_name(choice); }};
     bool closed = false;

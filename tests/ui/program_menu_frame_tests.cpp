@@ -144,7 +144,8 @@ class ProgramMenuFrameTest : public ::testing::Test {
     PlaybackTarget recording(std::string name) {
         return noting_plays(
             {.play =
-                 [this, name](const StationChoice& choice, const OutcomeReport& report) {
+                 [this, name](const StationChoice& choice, const OutcomeReport& report,
+                              const StillWanted&) {
                      {
                          const std::lock_guard lock(mutex);
                          requests_.push_back(name + " " +
@@ -168,7 +169,7 @@ class ProgramMenuFrameTest : public ::testing::Test {
                                         {"frequency", "89.3 FM"},
                                         {"stream_url", "http://127.0.0.1:9/wxyc"}}};
     StationLists lists = build_station_lists(records);
-    StreamLookup streams{records, "http://127.0.0.1:8731"};
+    StreamLookup streams{records, *parse_directory_server("http://127.0.0.1:8731")};
     StatusReport status{"192.168.2.65", [this](const StationChoice& choice) {
                             return streams.station_name(choice);
                         }};
