@@ -10,8 +10,11 @@
 # Real parts throughout: the installer and uninstaller run silently (/S); the installed
 # wavelark.exe runs with a window under a private Xvfb, starts its own station directory service
 # on the default address, and reaches the test device (a real sshd on loopback,
-# tests/support/test-device) through the shipped plink.exe.
+# tests/support/test-device) through the shipped plink.exe. It runs in a network of its own
+# (root only), where the default address and the device's port are free.
 set -euo pipefail
+[[ -n ${WAVELARK_PRIVATE_NETWORK:-} ]] ||
+  exec "$(dirname "$0")/../support/private-network" "$0" "$@"
 cd "$(dirname "$0")/../.."
 windows_build=$(realpath "${1:-build-windows}")
 stage="$windows_build/package/Wavelark"
