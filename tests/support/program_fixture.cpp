@@ -82,7 +82,7 @@ std::string ProgramFixture::at(std::pair<int, int> point) const {
 }
 
 void ProgramFixture::click(std::pair<int, int> point) {
-    xdotool("mousemove --sync " + at(point));
+    xdotool("mousemove " + at(point));
     const unsigned long main_window = std::stoul(window);
     // A tooltip shown for the control the pointer was on before may cover this point until
     // the move has closed it.
@@ -96,7 +96,7 @@ void ProgramFixture::click(std::pair<int, int> point) {
 }
 
 void ProgramFixture::click_in_list(std::pair<int, int> point) {
-    xdotool("mousemove --sync " + at(point));
+    xdotool("mousemove " + at(point));
     const bool in_list = wait_for([&] {
         const unsigned long top =
             top_window_at(display.name(), origin_x + point.first, origin_y + point.second);

@@ -224,7 +224,14 @@ if [[ -n "$window" ]]; then
   xdo mousemove "${close%,*}" "${close#*,}"
   sleep 0.3
   xdo click 1
-  program_running() { pgrep -f 'wavelark(-directory)?\.exe' >/dev/null; }
+  # Only this test's network: another run's programs on the machine are not ours.
+  program_running() {
+    local pid
+    for pid in $(pgrep -f 'wavelark(-directory)?\.exe'); do
+      [[ $(readlink "/proc/$pid/ns/net") == $(readlink /proc/self/ns/net) ]] && return 0
+    done
+    return 1
+  }
   wait_until 20 not program_running || true
   check "closing ends the program and its directory service" not program_running
   check "nothing answers on the directory port after the close" not directory_answers
