@@ -31,7 +31,7 @@ wait_until() {
 
 # The neighbour's web servers, one thread each.
 cat >"$work/servers.py" <<'PY'
-import http.server, sys, threading
+import http.server, sys, threading, time
 log = open(sys.argv[1], "a", buffering=1)
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
@@ -41,23 +41,41 @@ class Handler(http.server.BaseHTTPRequestHandler):
     do_HEAD = do_POST = do_GET
     def log_message(self, *args):
         pass
-servers = [http.server.ThreadingHTTPServer(("0.0.0.0", port), Handler) for port in (80, 8080, 8731, 8741)]
-for server in servers[1:]:
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+# Another run's tests may hold a port for a while: take each as soon as it is free.
+waiting = [80, 8080, 8731, 8741]
+while waiting:
+    for port in list(waiting):
+        try:
+            server = http.server.ThreadingHTTPServer(("0.0.0.0", port), Handler)
+        except OSError:
+            continue
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        waiting.remove(port)
+    time.sleep(0.2)
 print("listening", flush=True)
-servers[0].serve_forever()
+threading.Event().wait()
 PY
 : >"$work/requests.log"
 python3 "$work/servers.py" "$work/requests.log" >"$work/servers.out" 2>&1 &
 pids+=($!)
-wait_until grep -q listening "$work/servers.out" ||
+# Waits up to 5 minutes for a command to succeed.
+wait_long() {
+  for _ in $(seq 1500); do "$@" && return 0; sleep 0.2; done
+  return 1
+}
+wait_long grep -q listening "$work/servers.out" ||
   fail "the neighbour cannot hold ports 80, 8080, 8731 and 8741: $(cat "$work/servers.out")"
 
 # The neighbour's device: the test device's keys and settings, its sshd on port 22 and logging
 # every connection.
-eval "$(tests/support/test-device start "$device")"
-tests/support/test-device stop "$device"
-[[ $port == 22 ]] || fail "127.0.0.2:22 is taken on this machine"
+# Another run's device may hold 127.0.0.2:22 for a while.
+device_on_port_22() {
+  rm -rf "$device"
+  eval "$(tests/support/test-device start "$device")"
+  tests/support/test-device stop "$device"
+  [[ $port == 22 ]]
+}
+wait_long device_on_port_22 || fail "127.0.0.2:22 stayed taken on this machine"
 echo "LogLevel VERBOSE" >>"$device/sshd_config"
 : >"$device/sshd.log"
 /usr/sbin/sshd -D -f "$device/sshd_config" -E "$device/sshd.log" </dev/null >/dev/null 2>&1 &
