@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
-# Runs the plain suite of build tree BUILD (default build-test) beside a noisy neighbour on this
-# machine, in the machine's own network: HTTP servers on 0.0.0.0 ports 80, 8080, 8731 and 8741
-# that log every request, and a device (a throwaway sshd on 127.0.0.2:22 that logs every
-# connection) with a shared plink connection kept open to it, whose share socket sits in the
-# machine's own /tmp/putty-connshare.USER. Each test runs once; then the neighbour must have seen
-# no request and no connection but its own. Needs root; not run by the suite.
+# Runs the plain suite of build tree BUILD (default build-test) beside a noisy neighbour on the
+# same machine: HTTP servers on 0.0.0.0 ports 80, 8080, 8731 and 8741 that log every request,
+# and a device (a throwaway sshd on 127.0.0.2:22 that logs every connection) with a shared plink
+# connection kept open to it, whose share socket sits in the machine's /tmp/putty-connshare.USER.
+# Each test runs once; then the neighbour must have seen no request and no connection but its
+# own. The "machine" is a fresh network and share folder of its own (tests/support/private-network)
+# that the suite and the neighbour share, so that other runs on this computer that do not keep to
+# themselves neither meet the neighbour nor are counted as the suite's. Needs root; not run by
+# the suite.
 #   tests/isolation/noisy_neighbour.sh [BUILD] [CTEST_ARGUMENT...]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$(realpath "${1:-build-test}")
 shift || true
 [[ $(id -u) -eq 0 ]] || { echo "noisy_neighbour.sh: needs root (the suite does)" >&2; exit 1; }
-[[ -z ${WAVELARK_PRIVATE_NETWORK:-} ]] || { echo "run it in the machine's own network" >&2; exit 1; }
+if [[ -z ${WAVELARK_NEIGHBOUR_MACHINE:-} ]]; then
+  WAVELARK_NEIGHBOUR_MACHINE=1 exec tests/support/private-network "$0" "$build" "$@"
+fi
+# The suite's own scripts must isolate themselves from this machine as from any other.
+unset WAVELARK_PRIVATE_NETWORK
 
 work=$(mktemp -d /tmp/wavelark-neighbour.XXXXXX)
 device=$work/device
