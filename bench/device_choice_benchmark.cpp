@@ -19,6 +19,7 @@
 #include "stations/stream_lookup.h"
 #include "targets/device_control.h"
 #include "targets/ssh_client.h"
+#include "tests/support/private_network.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/test_device.h"
 
@@ -62,6 +63,11 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     const int choices = argc > 1 ? std::stoi(argv[1]) : 10;
+    // Its plink connections must not meet those of a test run or another checkout.
+    if (const std::string problem = enter_private_network(); !problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        return 1;
+    }
     TestDevice device;
     device.use_in_this_process();
     const std::filesystem::path stamps = device.directory() / "arrivals";

@@ -160,10 +160,14 @@ TEST_F(ActionsOnDeviceTest, QuickVolumeChangesBehindASlowDeviceSendTheLast) {
     actions.on_volume(30);
     actions.on_volume(40);
     ASSERT_TRUE(device.wait_for_commands(2, 10s));
-    std::this_thread::sleep_for(2s);
+    // The worker sends in order: once a later change has come, none of the replaced ones can.
+    actions.on_volume(50);
+    ASSERT_TRUE(device.wait_for_commands(3, 10s));
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(device.commands(), (std::vector<std::vector<std::string>>{
-                                     {"chumby_set_volume", "10"}, {"chumby_set_volume", "40"}}));
+    EXPECT_EQ(device.commands(),
+              (std::vector<std::vector<std::string>>{{"chumby_set_volume", "10"},
+                                                     {"chumby_set_volume", "40"},
+                                                     {"chumby_set_volume", "50"}}));
 }
 
 TEST_F(ActionsOnDeviceTest, TheStationComesBackAfterTheSpokenFileUnlessAnotherChoiceCame) {
@@ -184,16 +188,21 @@ TEST_F(ActionsOnDeviceTest, TheStationComesBackAfterTheSpokenFileUnlessAnotherCh
     actions.play_spoken_file(file);
     actions.on_station(entry("WXYC - Internet"));
     ASSERT_TRUE(device.wait_for_commands(5, 10s));
-    std::this_thread::sleep_for(length + kResumeMargin + 1s);
-    EXPECT_EQ(device.commands().size(), 5u);
     EXPECT_EQ(device.commands().back(), kWxyc);
+    // Speech once more brings back WXYC at its end, after the first would have brought back KZSU.
+    actions.play_spoken_file(file);
+    ASSERT_TRUE(device.wait_for_commands(7, length + kResumeMargin + 10s));
+    EXPECT_EQ(device.commands(),
+              (std::vector<std::vector<std::string>>{kKzsu, kSpokenFile, kKzsu, kSpokenFile, kWxyc,
+                                                     kSpokenFile, kWxyc}));
 
-    // And with resume_after_speech = 0 the device stays with the speech.
+    // And with resume_after_speech = 0 the device stays with the speech: nothing follows once
+    // its time has passed (that time is the behaviour under test).
     config.set("resume_after_speech", std::int64_t{0});
     actions.play_spoken_file(file);
-    ASSERT_TRUE(device.wait_for_commands(6, 10s));
+    ASSERT_TRUE(device.wait_for_commands(8, 10s));
     std::this_thread::sleep_for(length + kResumeMargin + 1s);
-    EXPECT_EQ(device.commands().size(), 6u);
+    EXPECT_EQ(device.commands().size(), 8u);
     EXPECT_EQ(device.commands().back(), kSpokenFile);
 }
 

@@ -231,8 +231,10 @@ TEST_F(ControlActionsTest, VolumeForTheDeviceRunsInOrderAndOnlyTheLastOfAQueueIs
     }
     closed.unlock();
     EXPECT_EQ(log.wait_for(2), (std::vector<std::string>{"chumby volume 10", "chumby volume 40"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(log.now().size(), 2u);
+    // In order: once a later change has come, none of the replaced ones can.
+    slow.on_volume(50);
+    EXPECT_EQ(log.wait_for(3), (std::vector<std::string>{"chumby volume 10", "chumby volume 40",
+                                                         "chumby volume 50"}));
 }
 
 TEST_F(ControlActionsTest, AFailingTargetAbandonsOnlyThatAction) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "settings/settings.h"
@@ -35,8 +34,16 @@ class NowPlayingTest : public testing::Test {
             return !all.empty() && all.back() == report;
         });
     }
-    // Waits long enough for several reads at the test's interval.
-    static void let_intervals_pass() { std::this_thread::sleep_for(kTestInterval * 6); }
+    // Lets several of the test's intervals pass, as a second worker with a stream of its own
+    // measures them: once it has read three times, any read due here would have come too.
+    static void let_intervals_pass() {
+        TestStreamServer clock_stream;
+        Settings clock_config;
+        NowPlaying clock{clock_config, [](const std::string&, const std::string&) {},
+                         kTestInterval};
+        clock.playing("KCLOCK", clock_stream.address());
+        EXPECT_TRUE(wait_for([&] { return clock_stream.connections() >= 3; }));
+    }
 
     Settings config_;
     std::mutex mutex_;

@@ -125,7 +125,8 @@ TEST_F(HostileServiceTest, ARequestNeverWaitsForAReload) {
     std::string line;
     std::atomic<bool> reloaded = false;
     std::thread reader([&] {
-        line = service_->read_line(std::chrono::seconds(20));
+        // Reading 60,000 stations takes seconds in a Debug build, many more on a loaded machine.
+        line = service_->read_line(std::chrono::seconds(120));
         reloaded = true;
     });
     while (!reloaded && Clock::now() < end && answered < 2000) {

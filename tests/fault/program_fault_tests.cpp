@@ -1,7 +1,7 @@
 // The real program under faults: killed while it closes, a read-only program directory, a
 // directory server that breaks off or never stops, a taken port 80, a device that hangs up or a
 // client killed from outside, and a burst of station choices. Each process has a private network
-// (see private_network_main.cpp), so the fixed ports are ours and the cases run in parallel.
+// (tests/support/private_network.h), so the fixed ports are ours and the cases run in parallel.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>

@@ -4,7 +4,10 @@
 # its own program directory, and the user's files (an edited configuration.ini, an imported
 # station) survive a reconfigure, a rebuild, a reinstall and an uninstall.
 #   install_test.sh SOURCE BUILD
+# The program takes the file server's fixed port: it runs in a network of its own (root only).
 set -euo pipefail
+[[ -n ${WAVELARK_PRIVATE_NETWORK:-} ]] ||
+  exec "$(dirname "$0")/../support/private-network" "$0" "$@"
 source_dir=$1
 build=$2
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/wavelark-install.XXXXXX")

@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 #include "tests/support/wait_for.h"
 
@@ -84,22 +83,59 @@ std::string ProgramFixture::at(std::pair<int, int> point) const {
 }
 
 void ProgramFixture::click(std::pair<int, int> point) {
-    // A tooltip shown for the control under the pointer could take the click: move first and
-    // let the move close it.
     xdotool("mousemove " + at(point));
-    std::this_thread::sleep_for(300ms);
+    const unsigned long main_window = std::stoul(window);
+    // A tooltip shown for the control the pointer was on before may cover this point until
+    // the move has closed it.
+    const bool clear = wait_for([&] {
+        return top_window_at(display.name(), origin_x + point.first, origin_y + point.second) ==
+                   main_window &&
+               !list_open();
+    });
+    ASSERT_TRUE(clear) << "something covers the window at " << at(point);
     xdotool("click 1");
-    std::this_thread::sleep_for(300ms);
+}
+
+void ProgramFixture::click_in_list(std::pair<int, int> point) {
+    xdotool("mousemove " + at(point));
+    const bool in_list = wait_for([&] {
+        const unsigned long top =
+            top_window_at(display.name(), origin_x + point.first, origin_y + point.second);
+        for (const PopupWindow& popup : popup_windows(display.name())) {
+            if (popup.id == top && !popup.tooltip) {
+                return true;
+            }
+        }
+        return false;
+    });
+    ASSERT_TRUE(in_list) << "no open list at " << at(point);
+    xdotool("click 1");
+}
+
+bool ProgramFixture::list_open() const {
+    for (const PopupWindow& popup : popup_windows(display.name())) {
+        if (!popup.tooltip) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ProgramFixture::wait_for_list(bool open) {
+    // A list of many stations is built on its first opening, slowly under load.
+    ASSERT_TRUE(wait_for([&] { return list_open() == open; }, 60s))
+        << (open ? "no list opened" : "the list did not close");
 }
 
 void ProgramFixture::choose(std::pair<int, int> point, int steps) {
-    click(point);
+    ASSERT_NO_FATAL_FAILURE(click(point));
+    ASSERT_NO_FATAL_FAILURE(wait_for_list(true));
     std::string keys;
     for (int i = 0; i < steps; ++i) {
         keys += " Down";
     }
     xdotool("key" + keys + " Return");
-    std::this_thread::sleep_for(300ms);
+    ASSERT_NO_FATAL_FAILURE(wait_for_list(false));
 }
 
 void ProgramFixture::answer_whoops() {

@@ -41,8 +41,17 @@ class ProgramFixture : public ::testing::Test {
     std::string xdotool(const std::string& arguments);
     // The screen position of a point given in the window's client coordinates.
     std::string at(std::pair<int, int> point) const;
+    // Clicks the window at `point` once no tooltip covers it and no list is open (a click with
+    // a list open would only close it).
     void click(std::pair<int, int> point);
-    // Opens the chooser at `point` and takes the entry `steps` below the current one.
+    // Clicks `point` inside the open list of a chooser, once it is open there.
+    void click_in_list(std::pair<int, int> point);
+    // Whether a chooser's list is open.
+    bool list_open() const;
+    // Waits until a chooser's list is open, or closed; fails the test when it does not come.
+    void wait_for_list(bool open);
+    // Opens the chooser at `point` and takes the entry `steps` below the current one; returns
+    // once the list has closed again.
     void choose(std::pair<int, int> point, int steps);
     // Answers the "Whoops..." box or dialog that is (or comes) up.
     void answer_whoops();

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "base/process.h"
+#include "tests/support/private_network.h"
 #include "tests/support/temporary_directory.h"
+#include "tests/support/wait_for.h"
 
 using namespace std::chrono_literals;
 
@@ -90,6 +94,48 @@ TEST(TestDeviceScript, DeviceStopsByItselfOnceItsOwnerHasGone) {
     ASSERT_TRUE(running(server));
 
     EXPECT_TRUE(ends_within(server, 20s));
+}
+
+// The test process's own plink share folder (tests/support/private_network.h): a shared
+// connection kept by a plink of this test is used by the test's later commands, and lives in a
+// folder mounted for this process over the machine's.
+TEST(TestProcess, KeepsItsPlinkSharedConnectionsToItself) {
+    const std::vector<std::string> folders = plink_share_folders();
+    ASSERT_FALSE(folders.empty());
+    for (const std::string& folder : folders) {
+        SCOPED_TRACE(folder);
+        // A file system of its own over the folder: the machine's folder stays below it.
+        struct stat own = {}, tmp = {};
+        ASSERT_EQ(::stat(folder.c_str(), &own), 0);
+        ASSERT_EQ(::stat("/tmp", &tmp), 0);
+        EXPECT_NE(own.st_dev, tmp.st_dev) << "the folder is the machine's own";
+        EXPECT_EQ(own.st_mode & 0777, 0700u);
+    }
+
+    TestDevice device;
+    device.use_in_this_process();
+    const ProcessId upstream =
+        processes.start({"plink", device.address(), "-l", "root", "-share", "-N", "-batch"});
+    const auto sockets = [&] {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folders.front())) {
+            count += entry.is_socket();
+        }
+        return count;
+    };
+    EXPECT_TRUE(wait_for([&] { return sockets() == 1; }, 30s)) << "no upstream in " << folders[0];
+    const ProcessOutput ran = processes.run_piped(
+        {"plink", device.address(), "-l", "root", "-share", "-batch", "btplay shared"});
+    ::unsetenv("PUTTYDIR");
+    processes.terminate_child(upstream);
+    EXPECT_EQ(device.commands(), (std::vector<std::vector<std::string>>{{"btplay", "shared"}}))
+        << ran.standard_error;
+    const std::string log = read_file(device.directory() / "sshd.log");
+    std::size_t logins = 0;
+    for (std::size_t at = 0; (at = log.find("Accepted publickey", at)) != std::string::npos; ++at) {
+        ++logins;
+    }
+    EXPECT_EQ(logins, 1u) << "the command did not go through the shared connection";
 }
 
 }  // namespace

@@ -218,20 +218,51 @@ TestPlayer::TestPlayer() {
             g_error_free(error);
             throw std::runtime_error("cannot connect to the test bus: " + message);
         }
+        // A call that comes while Audacious is still setting up its main loop makes it abort
+        // (an assertion): call nothing of it before its media controls plugin, loaded after
+        // that, has taken its name. The bus itself answers whether it has.
+        const auto plugins_loaded = [this] {
+            GVariant* reply = g_dbus_connection_call_sync(
+                static_cast<GDBusConnection*>(connection_), "org.freedesktop.DBus",
+                "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                g_variant_new("(s)", "org.mpris.MediaPlayer2.audacious"), G_VARIANT_TYPE("(b)"),
+                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            if (!reply) {
+                return false;
+            }
+            gboolean owned = FALSE;
+            g_variant_get(reply, "(b)", &owned);
+            g_variant_unref(reply);
+            return owned == TRUE;
+        };
         // Audacious takes its bus name before it has loaded its configuration and plugins, and
         // its methods answer a moment later still: wait until the configuration written above
         // is in effect, so that no test talks to a half-started player.
-        const bool answered = wait_for(
-            [this] {
-                try {
-                    return call("ConfigGet", "('audacious', 'software_volume_control')") ==
-                           "('TRUE',)";
-                } catch (const std::runtime_error&) {
-                    return false;
-                }
-            },
-            kStartTimeout);
-        if (!answered) {
+        const bool answered =
+            wait_for(plugins_loaded, kStartTimeout) &&
+            wait_for(
+                [this] {
+                    try {
+                        return call("ConfigGet", "('audacious', 'software_volume_control')") ==
+                               "('TRUE',)";
+                    } catch (const std::runtime_error&) {
+                        return false;
+                    }
+                },
+                kStartTimeout);
+        // Even then it may still be busy starting, and on a loaded machine answer playback
+        // calls slower than the link waits for: wait until it answers one well within that.
+        const auto answers_promptly = [this] {
+            const auto start = std::chrono::steady_clock::now();
+            try {
+                call("Stop");
+            } catch (const std::runtime_error&) {
+                return false;
+            }
+            return std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500);
+        };
+        const bool prompt = answered && wait_for(answers_promptly, kStartTimeout);
+        if (!prompt) {
             throw std::runtime_error("the test player did not answer; its output:\n" +
                                      read_file(log));
         }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -86,6 +87,43 @@ unsigned long top_window_at(const std::string& display, int x, int y) {
                   &buttons);
     XCloseDisplay(connection);
     return child;
+}
+
+std::vector<PopupWindow> popup_windows(const std::string& display) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) {
+        throw std::runtime_error("cannot open display " + display);
+    }
+    const Atom type = XInternAtom(connection, "_NET_WM_WINDOW_TYPE", False);
+    const Atom tooltip = XInternAtom(connection, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<PopupWindow> popups;
+    if (XQueryTree(connection, DefaultRootWindow(connection), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(connection, children[i], &attributes) ||
+                attributes.map_state != IsViewable || !attributes.override_redirect) {
+                continue;
+            }
+            Atom actual = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            bool is_tooltip = false;
+            if (XGetWindowProperty(connection, children[i], type, 0, 1, False, XA_ATOM, &actual,
+                                   &format, &items, &after, &data) == Success &&
+                data) {
+                is_tooltip = items == 1 && *reinterpret_cast<Atom*>(data) == tooltip;
+                XFree(data);
+            }
+            popups.push_back({children[i], is_tooltip});
+        }
+        XFree(children);
+    }
+    XCloseDisplay(connection);
+    return popups;
 }
 
 void request_close(const std::string& display, unsigned long window) {

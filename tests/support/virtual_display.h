@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 #include <string>
+#include <vector>
 
 // A private X server (Xvfb, 1024x768, 24-bit) on a display number the server picks itself, so
 // parallel test processes never collide. Stopped, and waited for, when the object goes.
@@ -31,6 +32,16 @@ std::string run_on_display(const std::string& display, const std::string& comman
 // moving the pointer there; 0 when the point is on the root window itself. Throws
 // std::runtime_error when the display cannot be opened.
 unsigned long top_window_at(const std::string& display, int x, int y);
+
+// A window shown over the others without a window manager's help (override-redirect), such as
+// an open drop-down list or a tooltip.
+struct PopupWindow {
+    unsigned long id = 0;
+    bool tooltip = false;
+};
+// The popup windows `display` shows now. Throws std::runtime_error when the display cannot be
+// opened.
+std::vector<PopupWindow> popup_windows(const std::string& display);
 
 // Asks top-level window `window` of `display` to close, as a window manager does for Alt+F4 (a
 // WM_DELETE_WINDOW message). Throws std::runtime_error when the display cannot be opened.

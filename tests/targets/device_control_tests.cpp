@@ -29,6 +29,7 @@
 #include "tests/support/recording_alert_sink.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/test_device.h"
+#include "tests/support/wait_for.h"
 #include "tests/targets/loopback_web_server.h"
 
 using namespace std::chrono_literals;
@@ -548,8 +549,8 @@ TEST_F(UntrustedDeviceTest, NoAtTheFirstUseLeavesNoClientAndYesBringsTheUpstream
     link.control_chumby("play", "KZSU");
     EXPECT_EQ(alerts_.questions().size(), 1u);
     EXPECT_TRUE(device_->commands().empty());
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(running_clients(putty_.path()).empty());
+    // A client left running from here would also show as a second one below.
+    EXPECT_TRUE(wait_for([&] { return running_clients(putty_.path()).empty(); }));
 
     alerts_.answer_with([](const RecordingAlertSink::Alert&) { return true; });
     link.control_chumby("play", "KZSU");
@@ -609,8 +610,17 @@ TEST_F(UntrustedDeviceTest, QuickChoicesMeetingOneKeyShareOneQuestion) {
     std::atomic<int> asked = 0;
     alerts_.answer_with([&](const RecordingAlertSink::Alert&) {
         ++asked;
-        // Long enough for the other choices to meet the key too.
-        std::this_thread::sleep_for(2s);
+        // Open until the other choices have met the key too: each choice's command and its
+        // check of the question gave up during the handshake, and no client runs any more.
+        const auto handshakes_given_up = [&] {
+            const std::string log = read_file(device_->directory() / "sshd.log");
+            std::size_t count = 0;
+            for (std::size_t at = 0; (at = log.find("[preauth]", at)) != std::string::npos; ++at) {
+                ++count;
+            }
+            return count >= 6 && running_clients(putty_.path()).empty();
+        };
+        EXPECT_TRUE(wait_for(handshakes_given_up, 30s));
         return true;
     });
     const StreamLookup streams(ctx_.radio_stations, ctx_.directory_server);

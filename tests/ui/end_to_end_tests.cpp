@@ -1,7 +1,7 @@
 // The real program under a private X server, driven through real input events, with the
 // bundled directory service, the test device and the test player. The directory service's
-// address and the file server's port 80 are fixed in the program, so these tests never run at
-// the same time as each other (CTest resource lock).
+// address and the file server's port 80 are fixed in the program; each case has a network of
+// its own (tests/support/private_network.h), where they are free.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -40,8 +39,9 @@ TEST_F(ImportedStationsTest, AnImportWhileTheServiceRunsIsListedAndPlays) {
                                "' --genre college --frequency '99.1 FM' '" + playlist.string() +
                                "' >/dev/null";
     ASSERT_EQ(std::system(import.c_str()), 0);
-    // The service notices the new file by itself; give it a moment.
-    std::this_thread::sleep_for(2s);
+    // The service notices the new file by itself and says so.
+    ASSERT_TRUE(directory_service->wait_for_output(" again: 2 stations", 20s))
+        << directory_service->output();
 
     start_program(device.client_environment());
     wait_for_window();

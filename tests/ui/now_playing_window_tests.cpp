@@ -64,6 +64,7 @@ TEST_F(NowPlayingWindowTest, TheTitleFollowsTheStreamUntilStop) {
 
     // The blank entry stops the device, the title and the reading.
     click(kCollege);
+    wait_for_list(true);
     xdotool("key Up Return");
     ASSERT_TRUE(device.wait_for_commands(2, 20s)) << wavelark->output();
     EXPECT_EQ(device.commands().at(1), (std::vector<std::string>{"btplay", "STOP"}));

@@ -1,15 +1,15 @@
 // Finding stations by typing in the real program's choosers, with a directory of 50,000
-// stations, the test device and real input events. Shares the fixed ports of the end-to-end
-// tests (CTest resource lock).
+// stations, the test device and real input events.
 #include <chrono>
+#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/program_fixture.h"
 #include "tests/support/test_device.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr int kFillerStations = 50'000;
 // Client points inside the station choosers, and one just below the internet chooser: the top
 // of the first row of its open list.
 const std::pair<int, int> kAll{200, 103}, kCollege{200, 133}, kCommunity{200, 163},
-    kInternet{200, 193}, kInternetFirstRow{200, 212};
+    kInternet{200, 193}, kInternetFirstRow{200, 212}, kVolume{185, 333};
 
 std::string station(const std::string& name, const char* genre, const std::string& frequency,
                     const std::string& stream) {
@@ -77,16 +77,15 @@ class StationFindingTest : public ProgramFixture {
 
     // Opens the chooser at `point` and types `text` into it.
     void type_into(std::pair<int, int> point, const std::string& text) {
-        click(point);
-        // The list is built on its first opening: under load that takes a moment.
-        std::this_thread::sleep_for(1s);
+        ASSERT_NO_FATAL_FAILURE(click(point));
+        ASSERT_NO_FATAL_FAILURE(wait_for_list(true));
         xdotool("type --delay 50 '" + text + "'");
-        std::this_thread::sleep_for(200ms);
     }
 
+    // Presses keys in the open list.
     void keys(const std::string& names) {
+        ASSERT_NO_FATAL_FAILURE(wait_for_list(true));
         xdotool("key --delay 50 " + names);
-        std::this_thread::sleep_for(300ms);
     }
 
     // Puts `text` on the display's clipboard for 20 s, as another program would.
@@ -98,21 +97,40 @@ class StationFindingTest : public ProgramFixture {
                                         "root.clipboard_clear()\n"
                                         "root.clipboard_append(sys.argv[1])\n"
                                         "root.update()\n"
+                                        "open(sys.argv[2], 'w').close()\n"
                                         "root.after(20000, root.destroy)\n"
                                         "root.mainloop()\n");
-        run_on_display(display.name(),
-                       "python3 '" + script.string() + "' '" + text + "' >/dev/null 2>&1 &");
-        std::this_thread::sleep_for(1s);
+        const auto owned = files.path() / "clipboard-owned";
+        run_on_display(display.name(), "python3 '" + script.string() + "' '" + text + "' '" +
+                                           owned.string() + "' >/dev/null 2>&1 &");
+        ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(owned); }, 20s));
     }
 
-    // The device's commands once `count` have come and nothing more followed for a while.
+    // The device's station commands once `count` have come and a volume change made after
+    // them has come too: any command the keys before had caused would have come first.
     Commands commands_after(std::size_t count) {
-        EXPECT_TRUE(device.wait_for_commands(count, 20s)) << wavelark->output();
-        std::this_thread::sleep_for(1500ms);
-        return device.commands();
+        const auto stations = [&] {
+            Commands found;
+            for (const auto& command : device.commands()) {
+                if (command.at(0) != "chumby_set_volume") {
+                    found.push_back(command);
+                }
+            }
+            return found;
+        };
+        EXPECT_TRUE(wait_for([&] { return stations().size() >= count; }, 20s))
+            << wavelark->output();
+        // Each change takes the level below the last, from the top.
+        choose(kVolume, 1);
+        ++volume_changes_;
+        EXPECT_TRUE(wait_for(
+            [&] { return device.commands().size() - stations().size() == volume_changes_; }, 20s))
+            << wavelark->output();
+        return stations();
     }
 
     TestDevice device;
+    std::size_t volume_changes_ = 0;
 };
 
 TEST_F(StationFindingTest, TypedTextNarrowsTheAllStationsChooserAndReturnPlaysOnce) {
@@ -166,7 +184,7 @@ TEST_F(StationFindingTest, TextThatMatchesNothingPlaysNothing) {
 TEST_F(StationFindingTest, MouseAndKeyboardTakeTheSameEntry) {
     // By mouse: the only match is the first row.
     type_into(kInternet, "groove");
-    click(kInternetFirstRow);
+    click_in_list(kInternetFirstRow);
     EXPECT_EQ(commands_after(1), plays({"groove"}));
     // By keyboard from the whole list: one below "Groove Salad" is "Kexican Radio".
     click(kInternet);
@@ -174,7 +192,7 @@ TEST_F(StationFindingTest, MouseAndKeyboardTakeTheSameEntry) {
     EXPECT_EQ(commands_after(2), plays({"groove", "kexican"}));
     // A click in the open, unnarrowed list; the list scrolls the chosen entry to its top row.
     click(kInternet);
-    click(kInternetFirstRow);
+    click_in_list(kInternetFirstRow);
     EXPECT_EQ(commands_after(3), plays({"groove", "kexican", "kexican"}));
 }
 

@@ -6,8 +6,10 @@
 # memory with its window shown and, when IDLE_SECONDS is set, the processor time it used while
 # idle for that long.
 # Usage: [IDLE_SECONDS=60] tests/ui/window_startup_benchmark.sh [BUILD_DIR] [RUNS]
-# Uses the directory service's fixed port: do not run it beside the end-to-end tests.
+# It runs in a network of its own (root only), where the directory service's fixed port is free.
 set -euo pipefail
+[[ -n ${WAVELARK_PRIVATE_NETWORK:-} ]] ||
+  exec "$(dirname "$0")/../support/private-network" "$0" "$@"
 build=$(realpath "${1:-build}")
 runs=${2:-3}
 idle_seconds=${IDLE_SECONDS:-0}
@@ -41,12 +43,6 @@ for i in range(count):
 print("</stations>")
 PY
 }
-
-# Another service on the port would answer in place of the benchmark's own.
-if (exec 3<>/dev/tcp/127.0.0.1/8731) 2>/dev/null; then
-  echo "port 8731 is already in use: stop the directory service that holds it" >&2
-  exit 1
-fi
 
 medians=()
 for count in 1000 50000; do

@@ -10,8 +10,11 @@
 # Real parts throughout: the installer and uninstaller run silently (/S); the installed
 # wavelark.exe runs with a window under a private Xvfb, starts its own station directory service
 # on the default address, and reaches the test device (a real sshd on loopback,
-# tests/support/test-device) through the shipped plink.exe.
+# tests/support/test-device) through the shipped plink.exe. It runs in a network of its own
+# (root only), where the default address and the device's port are free.
 set -euo pipefail
+[[ -n ${WAVELARK_PRIVATE_NETWORK:-} ]] ||
+  exec "$(dirname "$0")/../support/private-network" "$0" "$@"
 cd "$(dirname "$0")/../.."
 windows_build=$(realpath "${1:-build-windows}")
 stage="$windows_build/package/Wavelark"
@@ -221,7 +224,14 @@ if [[ -n "$window" ]]; then
   xdo mousemove "${close%,*}" "${close#*,}"
   sleep 0.3
   xdo click 1
-  program_running() { pgrep -f 'wavelark(-directory)?\.exe' >/dev/null; }
+  # Only this test's network: another run's programs on the machine are not ours.
+  program_running() {
+    local pid
+    for pid in $(pgrep -f 'wavelark(-directory)?\.exe'); do
+      [[ $(readlink "/proc/$pid/ns/net") == $(readlink /proc/self/ns/net) ]] && return 0
+    done
+    return 1
+  }
   wait_until 20 not program_running || true
   check "closing ends the program and its directory service" not program_running
   check "nothing answers on the directory port after the close" not directory_answers
