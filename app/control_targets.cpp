@@ -10,19 +10,19 @@ ControlTargets real_control_targets(AppContext& ctx) {
         }
     };
     return ControlTargets{
-        .chumby = noting_plays(
-            {
-                .play =
-                    [&ctx](const StationChoice& choice, const OutcomeReport& report,
-                           const StillWanted& still_wanted) {
-                        ctx.device->play(choice, report, still_wanted);
-                    },
-                .set_volume =
-                    [&ctx](int level, const OutcomeReport& report) {
-                        ctx.device->set_volume(level, report);
-                    },
-            },
-            sent),
+        .chumby =
+            noting_plays({
+                             .play =
+                                 [&ctx](const StationChoice& choice, const OutcomeReport& report,
+                                        const StillWanted& still_wanted) {
+                                     ctx.device->play(choice, report, still_wanted);
+                                 },
+                             .set_volume =
+                                 [&ctx](int level, const OutcomeReport& report) {
+                                     ctx.device->set_volume(level, report);
+                                 },
+                         },
+                         sent),
         .winamp = noting_plays(
             {
                 // The player takes a choice at once: nothing to give up on.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "targets/playlist_address.h"
 #include "tests/support/test_stream_server.h"
 #include "tests/support/wait_for.h"
 
@@ -38,8 +39,7 @@ class NowPlayingTest : public testing::Test {
     // measures them: once it has read three times, any read due here would have come too.
     static void let_intervals_pass() {
         TestStreamServer clock_stream;
-        Settings clock_config;
-        NowPlaying clock{clock_config, [](const std::string&, const std::string&) {},
+        NowPlaying clock{[] { return true; }, [](const std::string&, const std::string&) {},
                          kTestInterval};
         clock.playing("KCLOCK", clock_stream.address());
         EXPECT_TRUE(wait_for([&] { return clock_stream.connections() >= 3; }));
@@ -94,6 +94,31 @@ TEST_F(NowPlayingTest, FollowsTheTitleWhilePlayingAndStopsAskingAtStop) {
     const int connections_at_stop = server.connections();
     let_intervals_pass();
     EXPECT_EQ(server.connections(), connections_at_stop);
+}
+
+TEST_F(NowPlayingTest, APlaylistStationsTitleComesFromTheStreamTheDeviceIsGiven) {
+    TestStreamServer server;
+    server.set_title("Playlist Artist - Song");
+    // The device is given the playlist's first stream; the title is in that stream, not in the
+    // playlist (which announces no metadata).
+    int fetches = 0;
+    PlaylistAddresses addresses([&](const std::string&) {
+        ++fetches;
+        return "[playlist]\nNumberOfEntries=1\nFile1=" + server.address() + "\n";
+    });
+    const std::string playlist = "http://127.0.0.1:9/listen.pls";
+    ASSERT_EQ(addresses.for_device(playlist), server.address());
+    NowPlaying following{[] { return true; },
+                         [this](const std::string& station, const std::string& title) {
+                             std::lock_guard lock(mutex_);
+                             reports_.push_back({station, title});
+                         },
+                         kTestInterval,
+                         [&](const std::string& address) { return addresses.for_device(address); }};
+    following.playing("KPLS", playlist);
+    EXPECT_TRUE(reported({"KPLS", "Playlist Artist - Song"}));
+    // The stream the device was given is kept: reading the title fetched the playlist no more.
+    EXPECT_EQ(fetches, 1);
 }
 
 TEST_F(NowPlayingTest, AStreamWithoutMetadataIsAskedOnce) {
