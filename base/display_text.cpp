@@ -90,28 +90,39 @@ std::string display_text(std::string_view text, std::size_t max_characters) {
 std::string printable_line(std::string_view line, std::size_t max_characters) {
     std::string printable;
     printable.reserve(std::min(line.size(), max_characters));
+    // Characters in the line so far, and where the last one that fits beside the ellipsis ends.
     std::size_t characters = 0;
-    // Where the last character that fits beside the ellipsis ends.
     std::size_t cut = 0;
+    bool cut_short = false;
     for (std::size_t i = 0; i < line.size();) {
         const Utf8Character character = decode_utf8(line, i);
-        std::string_view bytes = character.valid ? line.substr(i, character.size) : "\xEF\xBF\xBD";
+        const std::string_view bytes =
+            character.valid ? line.substr(i, character.size) : "\xEF\xBF\xBD";
         i += character.size;
-        const Kind kind = kind_of(character.code);
-        if (kind == Kind::dropped) {
+        if (character.code == '\n') {
+            // The program's own texts part their lines so; peer texts never hold one by now.
+            printable += '\n';
+            characters = 0;
+            cut_short = false;
             continue;
         }
-        if (kind == Kind::space) {
-            bytes = " ";
+        const Kind kind = kind_of(character.code);
+        const bool kept_space = character.code == ' ' || character.code == '\t';
+        // A carriage return would write over the line; other breaks become spaces.
+        if (cut_short || character.code == '\r' || kind == Kind::dropped) {
+            continue;
         }
+        const std::string_view shown = kind == Kind::space && !kept_space ? " " : bytes;
         if (characters == max_characters) {
             printable.resize(cut);
-            return printable + "\xE2\x80\xA6";
+            printable += "\xE2\x80\xA6";
+            cut_short = true;
+            continue;
         }
         if (characters + 1 == max_characters) {
             cut = printable.size();
         }
-        printable += bytes;
+        printable += shown;
         ++characters;
     }
     return printable;

@@ -18,9 +18,10 @@ std::string display_text(std::string_view text, std::size_t max_characters = 200
 // The longest output line, in characters (code points).
 inline constexpr std::size_t kMaxLineCharacters = 2000;
 
-// `line` made safe to write as one output line, whatever peer text it holds: valid UTF-8 (bad
-// bytes become U+FFFD), line breaks and tabs as spaces, the characters display_text drops
-// dropped, at most `max_characters` code points (a longer line cut and ended with "…"). Unlike
+// `text` made safe to write as output lines, whatever peer text it holds: valid UTF-8 (bad bytes
+// become U+FFFD), without the characters display_text drops (carriage returns and other
+// controls among them) but for line feeds, which part the program's own lines, and tabs; each
+// line at most `max_characters` code points (a longer one cut and ended with "…"). Unlike
 // display_text it keeps every space where it stands, so the program's own lines stay as they
 // are. Never fails.
-std::string printable_line(std::string_view line, std::size_t max_characters = kMaxLineCharacters);
+std::string printable_line(std::string_view text, std::size_t max_characters = kMaxLineCharacters);

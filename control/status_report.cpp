@@ -3,6 +3,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/display_text.h"
+
 namespace {
 
 constexpr std::string_view kRandomStation = "a random station";
@@ -56,8 +58,10 @@ std::string StatusReport::station(const StationChoice& choice) const {
     if (choice.kind == StationChoice::Kind::random) {
         return std::string(kRandomStation);
     }
-    std::string name = station_name_ ? station_name_(choice) : std::string();
-    return name.empty() ? choice.key : name;
+    const std::string name = station_name_ ? station_name_(choice) : std::string();
+    // Names come from the directory, which anyone can serve: none may turn the window's name
+    // around or hide in it.
+    return display_text(name.empty() ? choice.key : name);
 }
 
 std::string StatusReport::target_name(Mode mode) const {

@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 
+#include "base/display_text.h"
 #include "base/text.h"
 #include "net/web_address.h"
 
@@ -224,7 +225,9 @@ HttpError failure(CURLcode code, const Transfer& transfer,
         case Transfer::Stop::status:
             return HttpError(
                 Kind::status,
-                "HTTP Error " + std::to_string(transfer.head.status) + ": " + transfer.head.reason,
+                // The reason phrase is the server's own text, and error texts are shown.
+                "HTTP Error " + std::to_string(transfer.head.status) + ": " +
+                    display_text(transfer.head.reason),
                 transfer.head.status);
         case Transfer::Stop::receiver:
         case Transfer::Stop::none:

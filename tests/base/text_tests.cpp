@@ -245,8 +245,11 @@ TEST(PrintableLine, KeepsTheProgramsOwnLinesAndDisarmsWhatPeersSent) {
         {"a\xC2\x9B"
          "31mb\x9B",
          "a31mb\xEF\xBF\xBD"},
-        // A peer's line break never starts a line of its own.
-        {"Now playing: A\r\nWavelark: done", "Now playing: A  Wavelark: done"},
+        // The program's own texts part lines with line feeds; a carriage return that would
+        // write over a line goes.
+        {"Stdout response = a\nStderr response = b\r\n",
+         "Stdout response = a\nStderr response = b\n"},
+        {"\ttab\rover", "\ttabover"},
         // A title that would turn the line around.
         {"Title \xE2\x80\xAE"
          "dlrow\xE2\x81\xA9",
@@ -261,6 +264,9 @@ TEST(PrintableLine, KeepsTheProgramsOwnLinesAndDisarmsWhatPeersSent) {
     EXPECT_EQ(printed.size(), kMaxLineCharacters - 1 + ellipsis.size());
     EXPECT_TRUE(printed.ends_with("x" + ellipsis));
     EXPECT_EQ(printable_line(repeated("y", kMaxLineCharacters)), repeated("y", kMaxLineCharacters));
+    // Each line of a text is bounded on its own.
+    EXPECT_EQ(printable_line(repeated("z", kMaxLineCharacters + 5) + "\nnext"),
+              repeated("z", kMaxLineCharacters - 1) + ellipsis + "\nnext");
 }
 
 }  // namespace

@@ -80,8 +80,9 @@ class ProgramMenuTest : public ::testing::Test {
         return noting_plays({.play =
                                  [this, name](const StationChoice& choice,
                                               const OutcomeReport& report, const StillWanted&) {
-                                     plays.add(name + " " + described(choice));
+                                     // Told first, so that a play seen here is counted.
                                      report(RequestOutcome::done);
+                                     plays.add(name + " " + described(choice));
                                  },
                              .set_volume = [](int, const OutcomeReport&) {}},
                             [this](const StationChoice& choice) { menu.choice_sent(choice); });
@@ -146,11 +147,16 @@ TEST_F(ProgramMenuTest, ListsItsItemsInOrderFromTheStateOfTheMoment) {
 }
 
 TEST_F(ProgramMenuTest, RecentlyPlayedAndFavouritesPlayTheirStationsOnTheTarget) {
-    // Random!, STOP and speech are no stations played.
+    // Random!, STOP and speech are no stations played. Each choice waits for the one before it
+    // to go out: a choice made while the one before waits is sent in its place.
     actions.on_station(StationChoice::station("KTEST", 0));
+    plays.wait_for(1);
     actions.on_station(StationChoice::random());
+    plays.wait_for(2);
     actions.on_station(StationChoice::station("Other One", 1));
+    plays.wait_for(3);
     actions.on_station(StationChoice::stop());
+    plays.wait_for(4);
     actions.play_spoken_file("/nonexistent/output.wav");
     plays.wait_for(5);
     EXPECT_EQ(labels(entry(entries(), "Recently played").entries),
@@ -171,6 +177,7 @@ TEST_F(ProgramMenuTest, RecentlyPlayedAndFavouritesPlayTheirStationsOnTheTarget)
               std::vector<std::string>{"(none yet)"});
     // The blank entry leaves nothing to add.
     actions.on_station(StationChoice::stop());
+    plays.wait_for(7);
     EXPECT_FALSE(entry(entries(), "Add to favourites").enabled);
 }
 
@@ -181,8 +188,10 @@ TEST_F(ProgramMenuTest, AFavouriteTheDirectoryNoLongerListsPlaysByItsOwnAddress)
     favourites.add({"KTEST", "college", "88.1", "http://127.0.0.1:9/ktest"});
     const std::vector<MenuEntry> listed = entry(entries(), "Favourites").entries;
     ASSERT_EQ(listed.size(), 3u);
+    std::size_t played = 0;
     for (const MenuEntry& favourite : listed) {
         favourite.run();
+        plays.wait_for(++played);
     }
     EXPECT_EQ(plays.wait_for(3), (std::vector<std::string>{
                                      "winamp Gone|http://127.0.0.1:9/gone",

@@ -126,6 +126,20 @@ TEST(StatusReport, TheTitleAndTooltipNameTheStationPlayingAndItsSong) {
     }
 }
 
+TEST(StatusReport, AHostileStationNameNeitherTurnsNorBreaksTheWindowsName) {
+    // A directory names a station with a right-to-left override, a zero-width space, an isolate
+    // and a terminal escape.
+    StatusReport status("10.0.0.5", [](const StationChoice&) {
+        return std::string(
+            "\xE2\x80\xAE"
+            "KE\xE2\x80\x8B"
+            "XP\x1B[2J\xE2\x81\xA6");
+    });
+    ended(chumby, "play", "KEXP", done)(status);
+    EXPECT_EQ(window_title(status.view()), "KEXP[2J - Wavelark");
+    EXPECT_EQ(status.view().text, "Playing KEXP[2J on the Chumby at 10.0.0.5");
+}
+
 // What the title reader is told, and which of its titles the view takes.
 TEST(StatusReport, ASongTitleShowsOnlyForTheStationPlaying) {
     StatusReport status("10.0.0.5", station_name);

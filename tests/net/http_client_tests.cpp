@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/support/scoped_environment.h"
+#include "tests/support/test_stream_server.h"
 #include "tests/support/wait_for.h"
 #include "tests/targets/loopback_web_server.h"
 
@@ -176,6 +177,21 @@ TEST(HttpClient, SendsItsHeaderLinesAndNamesTheFinalStatus) {
     };
     EXPECT_EQ(header("Icy-MetaData"), "1");
     EXPECT_EQ(header("User-Agent"), "Wavelark");
+}
+
+TEST(HttpClient, AHostileReasonPhraseReachesTheErrorTextDisarmed) {
+    // A reason phrase that would retitle a terminal, ring its bell, clear it and turn the text
+    // around, were the error text printed or shown as it came.
+    TestStreamServer server({.status_line = "HTTP/1.0 500 \x1B]0;owned\x07"
+                                            "Bad\x1B[2J \xE2\x80\xAE"
+                                            "gateway"});
+    try {
+        http_get_body(request_for(server.address(), 1000));
+        ADD_FAILURE() << "no error";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.status(), 500);
+        EXPECT_STREQ(error.what(), "HTTP Error 500: ]0;ownedBad[2J gateway");
+    }
 }
 
 TEST(HttpClient, TakesNoProxyFromTheEnvironment) {

@@ -146,6 +146,8 @@ class ProgramMenuFrameTest : public ::testing::Test {
             {.play =
                  [this, name](const StationChoice& choice, const OutcomeReport& report,
                               const StillWanted&) {
+                     // Told first, so that a request seen here is counted.
+                     report(RequestOutcome::done);
                      {
                          const std::lock_guard lock(mutex);
                          requests_.push_back(name + " " +
@@ -153,7 +155,6 @@ class ProgramMenuFrameTest : public ::testing::Test {
                                                   ? std::string("STOP")
                                                   : choice.key));
                      }
-                     report(RequestOutcome::done);
                  },
              .set_volume = [](int, const OutcomeReport&) {}},
             [this](const StationChoice& choice) { menu.choice_sent(choice); });
@@ -232,14 +233,16 @@ TEST_F(ProgramMenuFrameTest, TheSongHistoryWindowFollowsNewTitlesAndCopiesALine)
     favourites.add({"KEXP", "internet", "90.3 FM", "http://127.0.0.1:9/kexp"});
     favourites.add({"Radio Gone", "community", "101.1", "http://127.0.0.1:9/gone"});
     favourites.add({"WXYC", "college", "89.3 FM", "http://127.0.0.1:9/wxyc"});
-    // The player takes its requests in order: KEXP plays last.
+    // The player takes its requests in order: KEXP plays last. The second choice waits for the
+    // first to go out, or it would be sent in its place.
     config.set("mode", "Winamp");
+    show();
     actions.on_station(StationChoice::station("WXYC", 1));
+    ASSERT_TRUE(pump_until([&] { return requests().size() == 1; }));
     actions.on_station(StationChoice::station("KEXP", 0));
+    ASSERT_TRUE(pump_until([&] { return requests().size() == 2; }));
     history.heard("KEXP", "The Beths - Future Me Hates Me", heard_at);
     history.heard("KEXP", "Khruangbin - Time (You and I)", heard_at + 4min);
-    show();
-    ASSERT_TRUE(pump_until([&] { return requests().size() == 2; }));
 
     // A right click on the body opens the menu; its favourites, for the picture.
     drive_menu({{keys("mousemove " + screen({150, 262}) + " click 3"), 1},
