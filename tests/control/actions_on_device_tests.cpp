@@ -1,4 +1,5 @@
 // The control actions driving a real device: a real sshd on loopback and the real plink.
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "targets/device_control.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/test_device.h"
+#include "tests/support/wait_for.h"
 
 using namespace std::chrono_literals;
 
@@ -39,6 +41,7 @@ class ActionsOnDeviceTest : public ::testing::Test {
                        .set_volume =
                            [this](int level, const OutcomeReport& report) {
                                link.set_volume(level, report);
+                               ++volumes_set;
                            }},
             .winamp = {},
             .speak = {},
@@ -74,6 +77,8 @@ class ActionsOnDeviceTest : public ::testing::Test {
     const StreamLookup streams{records, "http://192.0.2.1:8731"};
     const StationLists lists = build_station_lists(records);
     DeviceLink link{device.address(), directory.path(), processes, nullptr, streams, kLocalIp};
+    // Volume changes the worker has finished with: it must be done with the link before it goes.
+    std::atomic<int> volumes_set = 0;
     ControlActions actions{config, targets()};
 };
 
@@ -91,6 +96,7 @@ TEST_F(ActionsOnDeviceTest, QuickVolumeChangesBehindASlowDeviceSendTheLast) {
     // The worker sends in order: once a later change has come, none of the replaced ones can.
     actions.on_volume(50);
     ASSERT_TRUE(device.wait_for_commands(3, 10s));
+    EXPECT_TRUE(wait_for([&] { return volumes_set == 3; }));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(device.commands(),
               (std::vector<std::vector<std::string>>{{"chumby_set_volume", "10"},
