@@ -1,4 +1,5 @@
 // The control actions driving a real device: a real sshd on loopback and the real plink.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "targets/device_control.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/test_device.h"
+#include "tests/support/wait_for.h"
 
 using namespace std::chrono_literals;
 
@@ -101,7 +103,7 @@ class ActionsOnDeviceTest : public ::testing::Test {
 
     ControlTargets targets() { return targets(link); }
     // The targets with `device_link` as the device, which must outlive every request.
-    static ControlTargets targets(DeviceLink& device_link) {
+    ControlTargets targets(DeviceLink& device_link) {
         return ControlTargets{
             .chumby = {.play =
                            [&device_link](const StationChoice& choice, const OutcomeReport& report,
@@ -109,8 +111,9 @@ class ActionsOnDeviceTest : public ::testing::Test {
                                device_link.play(choice, report, still_wanted);
                            },
                        .set_volume =
-                           [&device_link](int level, const OutcomeReport& report) {
+                           [this, &device_link](int level, const OutcomeReport& report) {
                                device_link.set_volume(level, report);
+                               ++volumes_set;
                            }},
             .winamp = {},
             .speak = {},
@@ -146,6 +149,8 @@ class ActionsOnDeviceTest : public ::testing::Test {
     const StreamLookup streams{records, *parse_directory_server("http://192.0.2.1:8731")};
     const StationLists lists = build_station_lists(records);
     DeviceLink link{device.address(), directory.path(), processes, nullptr, streams, kLocalIp};
+    // Volume changes the worker has finished with: it must be done with the link before it goes.
+    std::atomic<int> volumes_set = 0;
     ControlActions actions{config, targets()};
 };
 
@@ -163,6 +168,7 @@ TEST_F(ActionsOnDeviceTest, QuickVolumeChangesBehindASlowDeviceSendTheLast) {
     // The worker sends in order: once a later change has come, none of the replaced ones can.
     actions.on_volume(50);
     ASSERT_TRUE(device.wait_for_commands(3, 10s));
+    EXPECT_TRUE(wait_for([&] { return volumes_set == 3; }));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(device.commands(),
               (std::vector<std::vector<std::string>>{{"chumby_set_volume", "10"},
