@@ -112,6 +112,15 @@ void ProgramFixture::click_in_list(std::pair<int, int> point) {
     xdotool("click 1");
 }
 
+void ProgramFixture::open_list(std::pair<int, int> point) {
+    ASSERT_NO_FATAL_FAILURE(click(point));
+    if (wait_for([&] { return list_open(); }, 5s)) {
+        return;
+    }
+    ASSERT_NO_FATAL_FAILURE(click(point));
+    ASSERT_NO_FATAL_FAILURE(wait_for_list(true));
+}
+
 bool ProgramFixture::list_open() const {
     for (const PopupWindow& popup : popup_windows(display.name())) {
         if (!popup.tooltip) {
@@ -128,8 +137,7 @@ void ProgramFixture::wait_for_list(bool open) {
 }
 
 void ProgramFixture::choose(std::pair<int, int> point, int steps) {
-    ASSERT_NO_FATAL_FAILURE(click(point));
-    ASSERT_NO_FATAL_FAILURE(wait_for_list(true));
+    ASSERT_NO_FATAL_FAILURE(open_list(point));
     std::string keys;
     for (int i = 0; i < steps; ++i) {
         keys += " Down";

@@ -46,6 +46,10 @@ class ProgramFixture : public ::testing::Test {
     void click(std::pair<int, int> point);
     // Clicks `point` inside the open list of a chooser, once it is open there.
     void click_in_list(std::pair<int, int> point);
+    // Clicks the chooser at `point` and waits until its list is open. GTK can still hold the
+    // pointer a moment after a list closed and let a click pass: a click that opened nothing
+    // within a few seconds is made again, once no list is open.
+    void open_list(std::pair<int, int> point);
     // Whether a chooser's list is open.
     bool list_open() const;
     // Waits until a chooser's list is open, or closed; fails the test when it does not come.

@@ -63,8 +63,7 @@ TEST_F(NowPlayingWindowTest, TheTitleFollowsTheStreamUntilStop) {
     EXPECT_TRUE(wait_for([&] { return stream.open_connections() == 0; }, 10s));
 
     // The blank entry stops the device, the title and the reading.
-    click(kCollege);
-    wait_for_list(true);
+    ASSERT_NO_FATAL_FAILURE(open_list(kCollege));
     xdotool("key Up Return");
     ASSERT_TRUE(device.wait_for_commands(2, 20s)) << wavelark->output();
     EXPECT_EQ(device.commands().at(1), (std::vector<std::string>{"btplay", "STOP"}));

@@ -77,8 +77,7 @@ class StationFindingTest : public ProgramFixture {
 
     // Opens the chooser at `point` and types `text` into it.
     void type_into(std::pair<int, int> point, const std::string& text) {
-        ASSERT_NO_FATAL_FAILURE(click(point));
-        ASSERT_NO_FATAL_FAILURE(wait_for_list(true));
+        ASSERT_NO_FATAL_FAILURE(open_list(point));
         xdotool("type --delay 50 '" + text + "'");
     }
 
