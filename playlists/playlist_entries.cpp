@@ -34,6 +34,8 @@ std::string_view format_name(PlaylistFormat format) {
             return "CSV station export";
         case PlaylistFormat::csv_list:
             return "CSV station list";
+        case PlaylistFormat::station_directory:
+            return "station directory";
     }
     return "playlist";
 }
@@ -136,7 +138,23 @@ std::variant<StationEntry, RefusedEntry> make_station(std::string_view name,
 }
 
 void StationCollector::add(std::string_view name, std::string_view address, TextPosition position) {
-    auto made = make_station(name, address, defaults_, position);
+    hand_over(make_station(name, address, defaults_, position));
+}
+
+void StationCollector::add(std::string_view name, std::string_view address, std::string_view genre,
+                           std::string_view frequency, TextPosition position) {
+    StationDefaults own = defaults_;
+    const std::string given_genre = clean_text(genre);
+    if (given_genre == "college" || given_genre == "community" || given_genre == "internet") {
+        own.genre = given_genre;
+    }
+    if (std::string given_frequency = clean_text(frequency); !given_frequency.empty()) {
+        own.frequency = std::move(given_frequency);
+    }
+    hand_over(make_station(name, address, own, position));
+}
+
+void StationCollector::hand_over(std::variant<StationEntry, RefusedEntry>&& made) {
     if (auto* station = std::get_if<StationEntry>(&made)) {
         sink_.station(std::move(*station));
     } else {

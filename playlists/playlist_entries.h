@@ -24,7 +24,17 @@ std::string describe(TextPosition position);
 
 // csv_export has a header naming its columns; csv_list has none, and its columns are the
 // station's name and its stream address (then anything).
-enum class PlaylistFormat { m3u, extended_m3u, pls, xspf, json_export, csv_export, csv_list };
+// station_directory is this program's own directory format (stations.xml, favourites.xml).
+enum class PlaylistFormat {
+    m3u,
+    extended_m3u,
+    pls,
+    xspf,
+    json_export,
+    csv_export,
+    csv_list,
+    station_directory
+};
 
 // The format's name for messages, e.g. "extended M3U playlist" or "JSON station export".
 std::string_view format_name(PlaylistFormat format);
@@ -108,9 +118,16 @@ class StationCollector {
     StationCollector(const StationDefaults& defaults, PlaylistSink& sink)
         : defaults_(defaults), sink_(sink) {}
     void add(std::string_view name, std::string_view address, TextPosition position);
+    // The same for an input that names the station's own genre and frequency: a genre of the
+    // directory's (college, community or internet) and a frequency that is not blank are kept,
+    // the defaults stand for the rest.
+    void add(std::string_view name, std::string_view address, std::string_view genre,
+             std::string_view frequency, TextPosition position);
     void refuse(TextPosition position, std::string_view address, std::string reason);
 
   private:
+    void hand_over(std::variant<StationEntry, RefusedEntry>&& made);
+
     const StationDefaults& defaults_;
     PlaylistSink& sink_;
 };

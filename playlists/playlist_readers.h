@@ -18,6 +18,7 @@
 // Each returns the format it read.
 PlaylistFormat read_m3u(std::string_view text, StationCollector& stations);
 PlaylistFormat read_pls(std::string_view text, StationCollector& stations);
+// XSPF playlists, and station directories in this program's own format.
 PlaylistFormat read_xspf(std::string_view bytes, StationCollector& stations);
 // Parses `text` in place when `slack` bytes after it may be read, else a copy.
 PlaylistFormat read_json_export(std::string_view text, std::size_t slack,

@@ -1,6 +1,8 @@
 // XSPF playlists: <playlist><trackList><track> elements, each with a <location> (the stream)
-// and an optional <title>. Read with Quillmap's XML reader, under its limits; elements are
-// matched by local name, since some programs leave the XSPF namespace (or its prefix) out.
+// and an optional <title>; and this program's own directory format (stations.xml,
+// favourites.xml): <stations><station> elements with <station_name>, <genre>, <frequency> and
+// <stream_url>. Read with Quillmap's XML reader, under its limits; elements are matched by local
+// name, since some programs leave the XSPF namespace (or its prefix) out.
 
 #include <string>
 #include <vector>
@@ -25,13 +27,19 @@ class XspfHandler : public quillmap::XmlContentHandler {
 
     bool start_element(const char* tag, const char**) override {
         std::string local = local_name(tag);
-        if (open_.empty() && local != "playlist") {
-            throw PlaylistError(here(), "an XML document whose root element is <" + local +
-                                            ">, not an XSPF playlist");
+        if (open_.empty()) {
+            directory_ = local == "stations";
+            if (!directory_ && local != "playlist") {
+                throw PlaylistError(here(), "an XML document whose root element is <" + local +
+                                                ">, neither an XSPF playlist nor a station "
+                                                "directory");
+            }
         }
         const std::size_t depth = open_.size();
         bool wanted = false;
-        if (depth == 2 && local == "track" && open_[1] == "trackList") {
+        if (directory_) {
+            wanted = start_directory_element(local, depth);
+        } else if (depth == 2 && local == "track" && open_[1] == "trackList") {
             location_.clear();
             title_.clear();
             has_location_ = false;
@@ -61,7 +69,13 @@ class XspfHandler : public quillmap::XmlContentHandler {
             has_location_ = true;
         }
         text_ = nullptr;
-        if (open_.size() == 3 && open_[2] == "track") {
+        if (directory_ && open_.size() == 2 && open_[1] == "station") {
+            if (has_location_) {
+                stations_.add(title_, location_, genre_, frequency_, track_);
+            } else {
+                stations_.refuse(track_, "", "a station without a stream_url");
+            }
+        } else if (!directory_ && open_.size() == 3 && open_[2] == "track") {
             if (has_location_) {
                 stations_.add(title_, location_, track_);
             } else {
@@ -71,7 +85,40 @@ class XspfHandler : public quillmap::XmlContentHandler {
         open_.pop_back();
     }
 
+    PlaylistFormat format() const {
+        return directory_ ? PlaylistFormat::station_directory : PlaylistFormat::xspf;
+    }
+
   private:
+    // <stations><station><station_name>, <genre>, <frequency>, <stream_url>.
+    bool start_directory_element(std::string_view local, std::size_t depth) {
+        if (depth == 1 && local == "station") {
+            location_.clear();
+            title_.clear();
+            genre_.clear();
+            frequency_.clear();
+            has_location_ = false;
+            track_ = here();
+            return false;
+        }
+        if (depth != 2 || open_[1] != "station") {
+            return false;
+        }
+        if (local == "stream_url" && !has_location_) {
+            text_ = &location_;
+        } else if (local == "station_name") {
+            text_ = &title_;
+        } else if (local == "genre") {
+            text_ = &genre_;
+        } else if (local == "frequency") {
+            text_ = &frequency_;
+        } else {
+            return false;
+        }
+        text_->clear();
+        return true;
+    }
+
     static std::string local_name(std::string_view tag) {
         const std::size_t colon = tag.rfind(':');
         return std::string(colon == std::string_view::npos ? tag : tag.substr(colon + 1));
@@ -88,7 +135,10 @@ class XspfHandler : public quillmap::XmlContentHandler {
     std::vector<std::string> open_;
     std::string location_;
     std::string title_;
+    std::string genre_;
+    std::string frequency_;
     bool has_location_ = false;
+    bool directory_ = false;
     TextPosition track_;
     std::string* text_ = nullptr;
 };
@@ -99,6 +149,7 @@ PlaylistFormat read_xspf(std::string_view bytes, StationCollector& stations) {
     XspfHandler handler(stations);
     try {
         handler.read(bytes);
+        return handler.format();
     } catch (const XmlReadError& error) {
         if (error.kind() == XmlReadError::Kind::unreadable) {
             throw PlaylistError({}, error.reason());
@@ -107,5 +158,4 @@ PlaylistFormat read_xspf(std::string_view bytes, StationCollector& stations) {
             error.kind() == XmlReadError::Kind::not_well_formed ? "not well-formed XML: " : "";
         throw PlaylistError({error.line(), error.column() + 1}, prefix + error.reason());
     }
-    return PlaylistFormat::xspf;
 }

@@ -140,6 +140,40 @@ TEST(PlaylistImport, ReadsEachFormatFromASample) {
     }
 }
 
+// The program's own format (favourites.xml, another remote's stations.xml) keeps each
+// station's genre and frequency; what the directory cannot take falls back to the defaults.
+TEST(PlaylistImport, AStationDirectoryKeepsItsGenresAndFrequencies) {
+    const std::string directory =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<stations>\n"
+        "  <station><station_name>WXYC</station_name><genre>college</genre>\n"
+        "    <frequency>89.3 FM</frequency><stream_url>http://wxyc.example.org/live</stream_url>\n"
+        "  </station>\n"
+        "  <station><station_name>Jazz &amp; More</station_name><genre>jazz</genre>\n"
+        "    <frequency> </frequency><stream_url>https://jazz.example.org/hq</stream_url>\n"
+        "  </station>\n"
+        "  <station><station_name>No Stream</station_name><genre>community</genre></station>\n"
+        "  <station><station_name>Local</station_name><genre>community</genre>\n"
+        "    <frequency>101.1</frequency><stream_url>file:///tmp/x.mp3</stream_url></station>\n"
+        "</stations>\n";
+    const PlaylistContents contents =
+        read_playlist(PlaylistBytes(std::string(directory)), StationDefaults{"internet", "-"});
+    EXPECT_EQ(contents.format, PlaylistFormat::station_directory);
+    ASSERT_EQ(contents.stations.size(), 2u);
+    EXPECT_EQ(contents.stations[0].name, "WXYC");
+    EXPECT_EQ(contents.stations[0].url, "http://wxyc.example.org/live");
+    EXPECT_EQ(contents.stations[0].genre, "college");
+    EXPECT_EQ(contents.stations[0].frequency, "89.3 FM");
+    EXPECT_EQ(contents.stations[0].position.line, 3u);
+    EXPECT_EQ(contents.stations[1].name, "Jazz & More");
+    EXPECT_EQ(contents.stations[1].genre, "internet");
+    EXPECT_EQ(contents.stations[1].frequency, "-");
+    ASSERT_EQ(contents.refused.size(), 2u);
+    EXPECT_EQ(contents.refused[0].position.line, 9u);
+    EXPECT_NE(contents.refused[0].reason.find("without a stream_url"), std::string::npos);
+    EXPECT_EQ(contents.refused[1].address, "file:///tmp/x.mp3");
+}
+
 // A CSV list is told from M3U by its first line that is no comment, read as CSV.
 TEST(PlaylistImport, TellsCsvFromM3uByItsFirstDataLine) {
     const struct {
@@ -236,7 +270,10 @@ TEST(PlaylistImport, MalformedInputFailsAtItsPosition) {
          {3, 0},
          "never closed"},
         {"XSPF not well-formed", "not-well-formed.xspf", {5, 45}, "mismatched tag"},
-        {"XML of another kind", "<?xml version=\"1.0\"?>\n<stations/>", {2, 1}, "not an XSPF"},
+        {"XML of another kind",
+         "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"/>",
+         {2, 1},
+         "neither an XSPF playlist nor a station directory"},
         {"XSPF nested too deep",
          "<playlist>" + repeated("<a>", 2000),
          {1, 3008},
