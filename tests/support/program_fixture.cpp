@@ -114,10 +114,12 @@ void ProgramFixture::click_in_list(std::pair<int, int> point) {
 
 void ProgramFixture::open_list(std::pair<int, int> point) {
     ASSERT_NO_FATAL_FAILURE(click(point));
-    if (wait_for([&] { return list_open(); }, 5s)) {
+    // Long enough for a list that opens slowly (a sanitizer build) to open.
+    if (wait_for([&] { return list_open(); }, 15s)) {
         return;
     }
-    ASSERT_NO_FATAL_FAILURE(click(point));
+    // The pointer is on the chooser already; click() would wait for a list it might now find.
+    xdotool("click 1");
     ASSERT_NO_FATAL_FAILURE(wait_for_list(true));
 }
 

@@ -150,7 +150,7 @@ TEST_F(StationFindingTest, TypedTextNarrowsTheAllStationsChooserAndReturnPlaysOn
     // is highlighted again, and the entry above it is the last filler station.
     type_into(kAll, "kex");
     keys("Escape");
-    click(kAll);
+    ASSERT_NO_FATAL_FAILURE(open_list(kAll));
     keys("Up Return");
     EXPECT_EQ(commands_after(4), plays({"kexp", "kexican", "wkex",
                                         ("s" + std::to_string(kFillerStations - 1)).c_str()}));
@@ -175,7 +175,7 @@ TEST_F(StationFindingTest, TextThatMatchesNothingPlaysNothing) {
     keys("Return Down Return");
     keys("Escape");
     // The caption is still what the chooser shows, so one step down is the stop entry.
-    click(kCollege);
+    ASSERT_NO_FATAL_FAILURE(open_list(kCollege));
     keys("Down Return");
     EXPECT_EQ(commands_after(1), (Commands{{"btplay", "STOP"}}));
 }
@@ -186,11 +186,11 @@ TEST_F(StationFindingTest, MouseAndKeyboardTakeTheSameEntry) {
     click_in_list(kInternetFirstRow);
     EXPECT_EQ(commands_after(1), plays({"groove"}));
     // By keyboard from the whole list: one below "Groove Salad" is "Kexican Radio".
-    click(kInternet);
+    ASSERT_NO_FATAL_FAILURE(open_list(kInternet));
     keys("Down Return");
     EXPECT_EQ(commands_after(2), plays({"groove", "kexican"}));
     // A click in the open, unnarrowed list; the list scrolls the chosen entry to its top row.
-    click(kInternet);
+    ASSERT_NO_FATAL_FAILURE(open_list(kInternet));
     click_in_list(kInternetFirstRow);
     EXPECT_EQ(commands_after(3), plays({"groove", "kexican", "kexican"}));
 }
