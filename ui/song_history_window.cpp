@@ -6,7 +6,7 @@
 #include <wx/button.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
-#include <wx/dataview.h>
+#include <wx/listctrl.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 
@@ -25,12 +25,12 @@ SongHistoryWindow::SongHistoryWindow(wxWindow* parent, PlayHistory& history)
               wxDEFAULT_FRAME_STYLE | wxFRAME_FLOAT_ON_PARENT, kWindowName),
       history_(history) {
     auto* panel = new wxPanel(this);
-    list_ = new wxDataViewListCtrl(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                   wxDV_MULTIPLE | wxDV_ROW_LINES);
-    list_->SetName("songs");
-    list_->AppendTextColumn("Time", wxDATAVIEW_CELL_INERT, 130);
-    list_->AppendTextColumn("Station", wxDATAVIEW_CELL_INERT, 130);
-    list_->AppendTextColumn("Title", wxDATAVIEW_CELL_INERT, 260);
+    // A report list: the Windows build's toolkit has no data view control.
+    list_ = new wxListCtrl(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                           wxLC_REPORT | wxLC_HRULES, wxDefaultValidator, "songs");
+    list_->AppendColumn("Time", wxLIST_FORMAT_LEFT, 130);
+    list_->AppendColumn("Station", wxLIST_FORMAT_LEFT, 130);
+    list_->AppendColumn("Title", wxLIST_FORMAT_LEFT, 260);
     list_->SetHelpText("Titles heard, newest first");
     auto* copy = new wxButton(panel, wxID_COPY, "Copy", wxDefaultPosition, wxDefaultSize, 0,
                               wxDefaultValidator, "copy");
@@ -64,11 +64,9 @@ SongHistoryWindow::~SongHistoryWindow() {
 
 void SongHistoryWindow::ShowSongs() {
     std::vector<HeardSong> selected;
-    wxDataViewItemArray items;
-    list_->GetSelections(items);
-    for (const wxDataViewItem& item : items) {
-        const int row = list_->ItemToRow(item);
-        if (row >= 0 && static_cast<std::size_t>(row) < shown_.size()) {
+    for (long row = list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row >= 0;
+         row = list_->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+        if (static_cast<std::size_t>(row) < shown_.size()) {
             selected.push_back(shown_[static_cast<std::size_t>(row)]);
         }
     }
@@ -76,13 +74,11 @@ void SongHistoryWindow::ShowSongs() {
     list_->DeleteAllItems();
     for (std::size_t row = 0; row < shown_.size(); ++row) {
         const HeardSong& song = shown_[row];
-        wxVector<wxVariant> line;
-        line.push_back(from_utf8(song_time(song)));
-        line.push_back(from_utf8(song.station));
-        line.push_back(from_utf8(song.title));
-        list_->AppendItem(line);
+        const long item = list_->InsertItem(static_cast<long>(row), from_utf8(song_time(song)));
+        list_->SetItem(item, 1, from_utf8(song.station));
+        list_->SetItem(item, 2, from_utf8(song.title));
         if (std::find(selected.begin(), selected.end(), song) != selected.end()) {
-            list_->SelectRow(static_cast<unsigned>(row));
+            list_->SetItemState(item, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
         }
     }
 }
@@ -90,7 +86,7 @@ void SongHistoryWindow::ShowSongs() {
 void SongHistoryWindow::Copy() {
     std::string text;
     for (std::size_t row = 0; row < shown_.size(); ++row) {
-        if (list_->IsRowSelected(static_cast<int>(row))) {
+        if (list_->GetItemState(static_cast<long>(row), wxLIST_STATE_SELECTED) != 0) {
             text += song_line(shown_[row]) + "\n";
         }
     }

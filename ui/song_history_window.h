@@ -6,7 +6,7 @@
 
 #include "control/play_history.h"
 
-class wxDataViewListCtrl;
+class wxListCtrl;
 
 // A small window of the titles heard (time, station, title), newest first, that follows new
 // titles while it is open. Ctrl+C or its "Copy" button copies the selected lines to the
@@ -23,7 +23,7 @@ class SongHistoryWindow : public wxFrame {
     void Copy();
 
     PlayHistory& history_;
-    wxDataViewListCtrl* list_ = nullptr;
+    wxListCtrl* list_ = nullptr;
     std::vector<HeardSong> shown_;
 };
 

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
-#include <wx/dataview.h>
+#include <wx/listctrl.h>
 
 #include "control/program_menu.h"
 #include "settings/state_file.h"
@@ -255,26 +255,27 @@ TEST_F(ProgramMenuFrameTest, TheSongHistoryWindowFollowsNewTitlesAndCopiesALine)
                 {keys("key Down Down Down Down Return"), 0}});
     auto* window = wxWindow::FindWindowByName("song_history");
     ASSERT_NE(window, nullptr);
-    auto* list = dynamic_cast<wxDataViewListCtrl*>(wxWindow::FindWindowByName("songs", window));
+    auto* list = dynamic_cast<wxListCtrl*>(wxWindow::FindWindowByName("songs", window));
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(pump_until([&] { return list->GetItemCount() == 2; }));
-    EXPECT_EQ(list->GetTextValue(0, 2).utf8_string(), "Khruangbin - Time (You and I)");
+    EXPECT_EQ(list->GetItemText(0, 2).utf8_string(), "Khruangbin - Time (You and I)");
 
     // A title heard on the title worker shows at the top.
     std::thread([&] {
         history.heard("KEXP", "Alvvays - Archie, Marry Me", heard_at + 8min);
     }).join();
     ASSERT_TRUE(pump_until([&] { return list->GetItemCount() == 3; }));
-    EXPECT_EQ(list->GetTextValue(0, 2).utf8_string(), "Alvvays - Archie, Marry Me");
-    EXPECT_EQ(list->GetTextValue(0, 1).utf8_string(), "KEXP");
+    EXPECT_EQ(list->GetItemText(0, 2).utf8_string(), "Alvvays - Archie, Marry Me");
+    EXPECT_EQ(list->GetItemText(0, 1).utf8_string(), "KEXP");
 
     // The second line, selected with a click, goes to the clipboard with Ctrl+C.
     pump_for(300ms);
-    const wxRect row = list->GetItemRect(list->RowToItem(1));
-    const wxPoint on_row =
-        list->GetMainWindow()->ClientToScreen(row.GetPosition() + wxPoint(20, row.height / 2));
+    wxRect row;
+    ASSERT_TRUE(list->GetItemRect(1, row));
+    const wxPoint on_row = list->ClientToScreen(row.GetPosition() + wxPoint(20, row.height / 2));
     xdotool("mousemove " + std::to_string(on_row.x) + " " + std::to_string(on_row.y) + " click 1");
-    ASSERT_TRUE(pump_until([&] { return list->GetSelectedRow() == 1; }));
+    ASSERT_TRUE(pump_until(
+        [&] { return list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED) == 1; }));
     xdotool("key ctrl+c");
     std::string copied;
     pump_until([&] {
