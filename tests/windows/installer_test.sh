@@ -234,6 +234,8 @@ if [[ -n "$window" ]]; then
   }
   wait_until 20 not program_running || true
   check "closing ends the program and its directory service" not program_running
+  # Wine's server lets go of an ended process's sockets a moment after the process has gone.
+  wait_until 20 not directory_answers || true
   check "nothing answers on the directory port after the close" not directory_answers
 fi
 cp "$installed/wavelark.log" "$results/" 2>/dev/null || true
