@@ -5,6 +5,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "control/sleep_timer.h"
 #include "control/user_file.h"
 
 namespace {
@@ -37,16 +38,7 @@ std::vector<std::string_view> split_fields(std::string_view value) {
 }  // namespace
 
 std::string song_time(const HeardSong& song) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(song.time);
-    std::tm local{};
-#ifdef WAVELARK_WINDOWS
-    localtime_s(&local, &seconds);
-#else
-    localtime_r(&seconds, &local);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
-    return text;
+    return local_time_text(song.time, "%Y-%m-%d %H:%M");
 }
 
 std::string song_line(const HeardSong& song) {

@@ -4,7 +4,7 @@
 
 #include "base/diagnostics.h"
 
-std::string clock_time(std::chrono::system_clock::time_point time) {
+std::string local_time_text(std::chrono::system_clock::time_point time, const char* format) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
     std::tm local{};
 #ifdef WAVELARK_WINDOWS
@@ -12,9 +12,13 @@ std::string clock_time(std::chrono::system_clock::time_point time) {
 #else
     localtime_r(&seconds, &local);
 #endif
-    char text[8];
-    std::strftime(text, sizeof text, "%H:%M", &local);
-    return text;
+    char text[32];
+    const std::size_t length = std::strftime(text, sizeof text, format, &local);
+    return std::string(text, length);
+}
+
+std::string clock_time(std::chrono::system_clock::time_point time) {
+    return local_time_text(time, "%H:%M");
 }
 
 std::string sleep_target_name(std::optional<Mode> mode) {

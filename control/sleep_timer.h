@@ -57,6 +57,8 @@ class SleepTimer {
 };
 
 // `time` as local time "HH:MM".
+// `time` in local time as strftime's `format` writes it (at most 31 bytes), e.g. "%H:%M".
+std::string local_time_text(std::chrono::system_clock::time_point time, const char* format);
 std::string clock_time(std::chrono::system_clock::time_point time);
 
 // The name of `mode`'s target in the sleep timer's lines: "the Chumby" or "the player".

@@ -41,9 +41,7 @@ class SlowPlaylistServer {
         port_ = server_.bind_to_any_port("127.0.0.1");
         worker_ = std::thread([this] { server_.listen_after_bind(); });
         // stop() is lost on a server that is not running yet.
-        while (!server_.is_running()) {
-            std::this_thread::sleep_for(1ms);
-        }
+        wait_for([this] { return server_.is_running(); });
     }
     ~SlowPlaylistServer() {
         release();
@@ -77,15 +75,10 @@ class SlowPlaylistServer {
 
 // Waits up to 10 s until `status` shows `station` playing.
 bool plays(const StatusReport& status, const std::string& station) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
+    return wait_for([&] {
         const StatusView view = status.view();
-        if (view.light == StatusLight::done && view.playing == station) {
-            return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
+        return view.light == StatusLight::done && view.playing == station;
+    });
 }
 
 constexpr const char* kLocalIp = "192.0.2.10";

@@ -33,9 +33,7 @@ class LoopbackServer {
     void start() {
         worker_ = std::thread([this] { server_.listen_after_bind(); });
         // stop() is lost on a server that is not running yet.
-        while (!server_.is_running()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        wait_for([this] { return server_.is_running(); });
     }
 
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }

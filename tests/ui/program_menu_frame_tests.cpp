@@ -18,6 +18,7 @@
 #include "settings/state_file.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/virtual_display.h"
+#include "tests/support/wait_for.h"
 #include "tests/ui/window_test_environment.h"
 #include "ui/main_frame.h"
 
@@ -47,14 +48,7 @@ int open_menus() {
 
 // Waits (on any thread) up to 10 s until `count` menus are open.
 bool menus_become(int count) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (open_menus() != count) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
+    return wait_for([count] { return open_menus() == count; });
 }
 
 class ProgramMenuFrameTest : public ::testing::Test {
