@@ -85,7 +85,7 @@ std::string slot_of(Mode mode, const ControlRequest& request) {
 
 // Whether config "resume_after_speech" asks for the station back after speech (absent: yes).
 bool resumes_after_speech(const Settings& config) {
-    return config.integer("resume_after_speech").value_or(1) != 0;
+    return config.flag("resume_after_speech", true);
 }
 
 }  // namespace

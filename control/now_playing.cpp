@@ -4,7 +4,7 @@
 #include "settings/settings.h"
 
 bool now_playing_enabled(const Settings& config) {
-    return config.integer("now_playing") != 0;
+    return config.flag("now_playing", true);
 }
 
 NowPlaying::NowPlaying(ReadsAllowed allowed, TitleChanged on_change,

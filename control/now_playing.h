@@ -15,8 +15,7 @@ class Settings;
 inline constexpr std::chrono::milliseconds kNowPlayingInterval = std::chrono::seconds(25);
 
 // Whether config "now_playing" lets the program read titles from streams: yes unless the entry
-// is the whole number 0 (as an integer or the text "0"). Off, it opens no connection to any
-// stream.
+// says no (0, no, off or false; see Settings::flag). Off, it opens no connection to any stream.
 bool now_playing_enabled(const Settings& config);
 
 // Keeps the title of the station that plays, read from its stream (see read_stream_title) on one

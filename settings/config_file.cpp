@@ -29,7 +29,7 @@ std::size_t stop_or_comment(std::string_view text, std::string_view stops) {
 class SectionReader {
   public:
     // Takes one line, white space trimmed; false when it is a bad line.
-    bool take(std::string_view line) {
+    bool take(std::string_view line, std::size_t line_number) {
         if (line.empty() || line.front() == ';' || line.front() == '#') {
             return true;
         }
@@ -49,7 +49,9 @@ class SectionReader {
         }
         if (section_ == "general") {
             const std::string_view value = line.substr(equals + 1);
-            general_.entries[std::string(trim(line.substr(0, equals)))] =
+            std::string name(trim(line.substr(0, equals)));
+            general_.lines[name] = line_number;
+            general_.entries[std::move(name)] =
                 std::string(trim(value.substr(0, stop_or_comment(value, ""))));
         }
         return true;
@@ -93,7 +95,7 @@ GeneralSection parse_general_section(std::string_view text) {
         start = end + 1;
         ++line_number;
         // A zero byte ends a C string early: the line is not what it looks like in an editor.
-        if (line.find('\0') != std::string_view::npos || !reader.take(trim(line))) {
+        if (line.find('\0') != std::string_view::npos || !reader.take(trim(line), line_number)) {
             reader.mark_bad(line_number);
         }
     }

@@ -2,12 +2,16 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <string_view>
 
 #include "settings/setting_value.h"
 
 struct GeneralSection {
     SettingsMap entries;
+    // The line (from 1) each entry was read from: its last one, the one that counts.
+    std::map<std::string, std::size_t> lines;
     // The number (from 1) of the first line that is not a section header, a name = value entry,
     // a comment or blank; 0 when there is none. Such lines are skipped and the rest of the file
     // is still read.

@@ -6,6 +6,7 @@
 #include "base/atomic_file.h"
 #include "base/diagnostics.h"
 #include "settings/config_file.h"
+#include "settings/configuration_check.h"
 #include "settings/state_file.h"
 
 std::string setting_text(const SettingValue& value) {
@@ -50,6 +51,20 @@ std::optional<std::int64_t> Settings::integer(const std::string& key) const {
         return std::nullopt;
     }
     return number;
+}
+
+bool Settings::flag(const std::string& key, bool fallback) const {
+    const std::optional<SettingValue> value = get(key);
+    if (!value) {
+        return fallback;
+    }
+    if (const auto* truth = std::get_if<bool>(&*value)) {
+        return *truth;
+    }
+    if (const auto* number = std::get_if<std::int64_t>(&*value)) {
+        return *number != 0;
+    }
+    return truth_from_text(std::get<std::string>(*value)).value_or(fallback);
 }
 
 void Settings::set(const std::string& key, SettingValue value) {

@@ -20,6 +20,10 @@ class Settings {
     // The entry as an integer: integers as they are, texts of decimal digits parsed; nothing
     // when the key is absent or the value is not a whole number.
     std::optional<std::int64_t> integer(const std::string& key) const;
+    // The entry as a yes/no value: truth values as they are, integers other than 0 yes, texts
+    // by truth_from_text (1/0, yes/no, on/off, true/false); `fallback` when the key is absent
+    // or the text is none of those.
+    bool flag(const std::string& key, bool fallback) const;
 
     void set(const std::string& key, SettingValue value);
     // Every entry of `entries` replaces the current value of its key.

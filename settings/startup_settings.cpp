@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "base/diagnostics.h"
+#include "settings/configuration_check.h"
 #include "settings/settings.h"
 
 namespace {
@@ -54,6 +55,17 @@ ConfigurationFile read_configuration_file(const std::filesystem::path& program_d
 StartupSettings read_startup_settings(const std::filesystem::path& program_dir) {
     StartupSettings settings;
     settings.configuration = read_configuration_file(program_dir);
+    if (settings.configuration.general) {
+        settings.findings = check_general_section(*settings.configuration.general);
+        // Reported among the findings, so the load need not say it again.
+        settings.configuration.general->first_bad_line = 0;
+    }
+    const auto flag = [&](const char* name) {
+        return truth_from_text(entry(settings.configuration, name).value_or("0")).value_or(false);
+    };
+    settings.resume = flag("resume");
+    settings.tray = flag("tray");
+    settings.notify_titles = flag("notify_titles");
     settings.directory_server = entry(settings.configuration, "directory_server");
     if (settings.directory_server) {
         while (settings.directory_server->ends_with('/')) {

@@ -61,13 +61,11 @@ TEST(NowPlayingEnabled, IsOnUnlessTheSettingIsZero) {
         std::optional<SettingValue> value;
         bool enabled;
     } cases[] = {
-        {std::nullopt, true},
-        {std::string("1"), true},
-        {std::int64_t{1}, true},
-        {std::string("yes"), true},
-        {std::string("0"), false},
-        {std::int64_t{0}, false},
-        {false, false},
+        {std::nullopt, true},       {std::string("1"), true},
+        {std::int64_t{1}, true},    {std::string("yes"), true},
+        {std::string("0"), false},  {std::string("off"), false},
+        {std::string("No"), false}, {std::string("maybe"), true},
+        {std::int64_t{0}, false},   {false, false},
     };
     for (const auto& c : cases) {
         Settings config;

@@ -2,6 +2,8 @@
 // - every name and value lies within one line, so none is longer than the longest line;
 // - comment lines have no effect: blanking them changes nothing, so no setting comes from one;
 // - line numbers are true: a blank line put in front moves the reported bad line by one;
+// - the check names each finding in one short line and leaves only known kinds of value;
+// - the settings dialog's edit sets exactly the values it is given and changes no other entry;
 // - where every line is short and holds no zero byte, the result is what Debian's libinih (the
 //   reader we had on Linux) gives with continuation lines off, when that library is installed.
 #include <algorithm>
@@ -16,6 +18,8 @@
 #include <dlfcn.h>
 
 #include "settings/config_file.h"
+#include "settings/configuration_check.h"
+#include "settings/configuration_edit.h"
 
 namespace {
 
@@ -132,6 +136,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             --shifted.first_bad_line;
         }
         require(shifted == outcome);
+    }
+
+    if (outcome.found) {
+        GeneralSection checked = parse_general_section(text);
+        for (const std::string& finding : check_general_section(checked)) {
+            require(finding.size() < 400 && finding.find('\n') == std::string::npos);
+        }
+        for (const char* flag : {"ontop", "hanging_guy", "now_playing", "tray"}) {
+            if (const auto found = checked.entries.find(flag); found != checked.entries.end()) {
+                const std::string& value = std::get<std::string>(found->second);
+                require(value == "1" || value == "0");
+            }
+        }
+
+        const GeneralChanges changes = {{"chumby_addy", "10.0.0.7"}, {"tray", std::nullopt}};
+        SettingsMap expected = outcome.entries;
+        expected["chumby_addy"] = std::string("10.0.0.7");
+        expected.erase("tray");
+        const Outcome edited = read(edit_general_section(text, changes));
+        require(edited.found && edited.entries == expected);
     }
 
     if (inih.parse_string && text.find('\0') == std::string::npos && longest <= kInihLongestLine) {

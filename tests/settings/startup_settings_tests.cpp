@@ -12,21 +12,23 @@
 namespace {
 
 TEST(StartupSettings, TakesTheDirectoryAndTheSpeechPortFromTheFile) {
-    const std::string not_used = " from configuration.ini: it is not a port number other than 80\n";
+    const std::string not_used =
+        " from configuration.ini: it is not a port number other than 80 (line 2)";
     const struct {
         const char* name;
         std::optional<std::string> configuration;  // nothing: no file
         std::optional<std::string> directory_server;
         int speech_fallback_port;
-        std::string printed;
+        std::string found;
     } cases[] = {
         {"no file", std::nullopt, std::nullopt, 8080, ""},
         {"no entries", "[general]\nontop = 1\n", std::nullopt, 8080, ""},
         {"both set",
          "[general]\ndirectory_server = http://192.168.2.10:8731//\nspeech_port = 8081\n",
          "http://192.168.2.10:8731", 8081, ""},
-        {"not checked here", "[general]\ndirectory_server = file:///etc\n", "file:///etc", 8080,
-         ""},
+        {"not an http address", "[general]\ndirectory_server = file:///etc\n", std::nullopt, 8080,
+         "Not using directory_server = file:///etc from configuration.ini: it is not an http:// "
+         "or https:// address (line 2)"},
         {"empty entries", "[general]\ndirectory_server =\nspeech_port =\n", "", 8080, ""},
         {"highest port", "[general]\nspeech_port = 65535\n", std::nullopt, 65535, ""},
         {"port 80", "[general]\nspeech_port = 80\n", std::nullopt, 8080,
@@ -42,7 +44,7 @@ TEST(StartupSettings, TakesTheDirectoryAndTheSpeechPortFromTheFile) {
         {"too large for a number", "[general]\nspeech_port = 99999999999999999999\n", std::nullopt,
          8080, "Not using speech_port = 99999999999999999999" + not_used},
         {"long text, shown cut", "[general]\nspeech_port = " + std::string(60, 'p') + "\n",
-         std::nullopt, 8080, "Not using speech_port = " + std::string(40, 'p') + not_used},
+         std::nullopt, 8080, "Not using speech_port = " + std::string(40, 'p') + "..." + not_used},
         {"no section general", "[other]\nspeech_port = 8081\n", std::nullopt, 8080, ""},
     };
     for (const auto& c : cases) {
@@ -53,7 +55,9 @@ TEST(StartupSettings, TakesTheDirectoryAndTheSpeechPortFromTheFile) {
         }
         testing::internal::CaptureStdout();
         const StartupSettings settings = read_startup_settings(dir.path());
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(settings.findings,
+                  c.found.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.found});
         EXPECT_EQ(settings.directory_server, c.directory_server);
         EXPECT_EQ(settings.speech_fallback_port, c.speech_fallback_port);
     }
