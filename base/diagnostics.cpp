@@ -12,6 +12,7 @@ namespace {
 
 // Set once at the start of main, before any other thread exists, and only read afterwards.
 std::atomic<std::FILE*> line_destination{nullptr};
+std::atomic<std::FILE*> second_destination{nullptr};
 
 std::FILE* lines_file() {
     std::FILE* file = line_destination.load();
@@ -30,10 +31,18 @@ void print_line(std::string_view line) {
     std::FILE* out = lines_file();
     std::fwrite(whole.data(), 1, whole.size(), out);
     std::fflush(out);
+    if (std::FILE* also = second_destination.load()) {
+        std::fwrite(whole.data(), 1, whole.size(), also);
+        std::fflush(also);
+    }
 }
 
 void send_lines_to(std::FILE* file) {
     line_destination = file;
+}
+
+void also_send_lines_to(std::FILE* file) {
+    second_destination = file;
 }
 
 void end_program() {

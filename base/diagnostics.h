@@ -15,6 +15,11 @@ void print_line(std::string_view line);
 // call it once, first thing in main, before any other thread runs.
 void send_lines_to(std::FILE* file);
 
+// Makes print_line write every line to `file` too (open for writing, kept open for the rest of
+// the run): the log file beside standard output. Call it once, first thing in main, before any
+// other thread runs.
+void also_send_lines_to(std::FILE* file);
+
 // Flushes standard output and ends the process at once with exit status 1, cutting every worker
 // short: the one way the program ends.
 [[noreturn]] void end_program();
