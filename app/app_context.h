@@ -13,13 +13,14 @@
 #include "control/now_playing.h"
 #include "control/play_history.h"
 #include "control/program_menu.h"
+#include "control/settings_editing.h"
 #include "control/sleep_timer.h"
 #include "control/status_report.h"
 #include "settings/settings.h"
 #include "speech/speech_request.h"
 #include "speech/synthesiser.h"
 #include "stations/stream_lookup.h"
-#include "targets/device_control.h"
+#include "targets/current_device.h"
 #include "targets/player_control.h"
 
 // The program's objects for one run, built once by start-up and wired together here; nothing
@@ -48,7 +49,8 @@ struct AppContext {
     std::unique_ptr<NowPlaying> now_playing;
 
     // The targets, built last, once the address, the stations and the local address are known.
-    std::unique_ptr<DeviceLink> device;
+    // The device link for the address in force; the settings dialog may change it.
+    std::unique_ptr<CurrentDevice> device;
     std::unique_ptr<PlayerControl> player;
     std::unique_ptr<SpeechRequests> speech;
     // What the window's controls do: sends each request to the target of the mode.
@@ -60,4 +62,6 @@ struct AppContext {
     std::unique_ptr<PlayHistory> history;
     std::unique_ptr<SleepTimer> sleep_timer;
     std::unique_ptr<ProgramMenu> menu;
+    // What the settings dialog edits, and what start-up found in configuration.ini.
+    SettingsEditing settings_editing;
 };

@@ -31,5 +31,5 @@ int main(int argc, char** argv) {
         end_program();
     }
     run_main_window(ctx.config, ctx.program_dir, ctx.station_lists, ctx.voices, *ctx.actions,
-                    ctx.alerts, ctx.menu.get());
+                    ctx.alerts, ctx.menu.get(), &ctx.settings_editing);
 }

@@ -6,6 +6,7 @@
 
 #include "app/bundled_directory_service.h"
 #include "app/control_targets.h"
+#include "app/settings_wiring.h"
 #include "base/diagnostics.h"
 #include "base/process.h"
 #include "base/program_directory.h"
@@ -103,12 +104,9 @@ void start_steps(AppContext& ctx) {
     ctx.station_lists = build_station_lists(ctx.streams.stations());
 
     persistent_config_load(ctx.config, ctx.program_dir, startup.configuration);
-    // Found after the settings, because it is the address that faces the device.
-    ctx.local_ip = find_local_ip(ctx.config.text("chumby_addy"));
-    // Only the device fetches the spoken file: other hosts must not fill the server's
-    // connections.
-    if (file_server) {
-        file_server->allow_only(resolve_host(ctx.config.text("chumby_addy")));
+    // Each also in the one box the window shows once it is up.
+    for (const std::string& finding : startup.findings) {
+        print_line(finding);
     }
 
     ctx.status = std::make_unique<StatusReport>(
@@ -148,9 +146,13 @@ void start_steps(AppContext& ctx) {
                 ctx.now_playing->stopped();
             }
         });
-    ctx.device = std::make_unique<DeviceLink>(ctx.config.text("chumby_addy"), ctx.program_dir,
-                                              ctx.processes, ctx.alerts, ctx.streams, ctx.local_ip,
-                                              file_server ? file_server->port() : 0);
+    // Found after the settings, because it is the address that faces the device; only the
+    // device fetches the spoken file, so other hosts must not fill the server's connections.
+    ctx.device = std::make_unique<CurrentDevice>(
+        [&ctx, file_server](const std::string& address) {
+            return make_device_link(ctx, file_server, address);
+        },
+        ctx.config.text("chumby_addy"));
     ctx.player = std::make_unique<PlayerControl>(ctx.processes, ctx.streams,
                                                  ctx.program_dir / kSpeechFileName);
     ctx.speech = std::make_unique<SpeechRequests>(ctx.tts, ctx.voices, ctx.config,
@@ -165,6 +167,8 @@ void start_steps(AppContext& ctx) {
         [&ctx] { return sleep_target_name(current_mode(ctx.config)); });
     ctx.menu = std::make_unique<ProgramMenu>(*ctx.actions, ctx.streams, *ctx.favourites,
                                              *ctx.history, *ctx.sleep_timer);
+    ctx.settings_editing =
+        settings_editing(ctx, file_server, startup.findings, startup.directory_server.value_or(""));
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ MenuEntry ProgramMenu::station_submenu(std::string label,
     return submenu;
 }
 
-std::vector<MenuEntry> ProgramMenu::entries(std::function<void()> open_song_history) {
+std::vector<MenuEntry> ProgramMenu::entries(std::function<void()> open_song_history,
+                                            std::function<void()> open_settings) {
     std::vector<MenuEntry> menu;
     menu.push_back(station_submenu("Favourites", favourites_.stations()));
     menu.push_back(station_submenu("Recently played", history_.recently_played()));
@@ -96,7 +97,9 @@ std::vector<MenuEntry> ProgramMenu::entries(std::function<void()> open_song_hist
     menu.push_back({.kind = MenuEntry::Kind::separator});
     // The place for the station items of other features: they go here, each group followed by
     // a separator of its own.
-    // The place for "Settings..." (above Quit).
+    if (open_settings) {
+        menu.push_back({.label = "Settings...", .run = std::move(open_settings)});
+    }
     menu.push_back({.label = "Quit", .run = [this] { actions_.on_close(); }});
     return menu;
 }

@@ -41,8 +41,10 @@ class ProgramMenu {
     ProgramMenu(ControlActions& actions, const StreamLookup& streams, Favourites& favourites,
                 PlayHistory& history, SleepTimer& sleep_timer);
 
-    // The menu's entries now; "Song history..." runs `open_song_history`.
-    std::vector<MenuEntry> entries(std::function<void()> open_song_history);
+    // The menu's entries now; "Song history..." runs `open_song_history`, "Settings..." (there
+    // only when it is given) `open_settings`.
+    std::vector<MenuEntry> entries(std::function<void()> open_song_history,
+                                   std::function<void()> open_settings = {});
 
     // A target has started `station` (nothing: no station of the directory plays now). From
     // the status report's playing observer, on any thread.

@@ -65,8 +65,16 @@ std::string StatusReport::station(const StationChoice& choice) const {
 }
 
 std::string StatusReport::target_name(Mode mode) const {
-    return mode == Mode::chumby ? "the Chumby at " + device_address_
-                                : std::string("the media player");
+    if (mode != Mode::chumby) {
+        return "the media player";
+    }
+    std::lock_guard lock(address_mutex_);
+    return "the Chumby at " + device_address_;
+}
+
+void StatusReport::set_device_address(std::string device_address) {
+    std::lock_guard lock(address_mutex_);
+    device_address_ = std::move(device_address);
 }
 
 void StatusReport::request_sent(Mode mode, const ControlRequest& request) {

@@ -63,6 +63,9 @@ class StatusReport {
         std::function<void(const std::optional<StationChoice>& station, const std::string& name)>;
     void set_playing_observer(PlayingObserver observer);
 
+    // From now on the device is named by `device_address` (a changed config "chumby_addy").
+    void set_device_address(std::string device_address);
+
     // The current view, a copy.
     StatusView view() const;
 
@@ -83,7 +86,9 @@ class StatusReport {
     std::string station(const StationChoice& choice) const;
     std::string target_name(Mode mode) const;
 
-    const std::string device_address_;
+    // Its own lock: target_name() is called with and without mutex_ held.
+    mutable std::mutex address_mutex_;
+    std::string device_address_;
     const StationName station_name_;
     mutable std::mutex mutex_;
     StatusView view_;

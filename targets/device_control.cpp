@@ -82,12 +82,16 @@ void show_or_print(AlertSink* alerts, const std::string& text) {
 }
 
 void report_unreachable(AlertSink* alerts, ProcessServices& processes,
-                        const std::filesystem::path& program_dir, const std::string& address) {
+                        const std::filesystem::path& program_dir, const std::string& address,
+                        bool open_configuration) {
     show_or_print(alerts, "Hmm, I couldn't find your Chumby at " + address +
                               ". If that's the wrong IP address, you should fix it in " +
                               with_trailing_separator(program_dir) +
                               "configuration.ini and restart this program. And make sure the SSH "
                               "server is running in your Chumby...     ");
+    if (!open_configuration) {
+        return;
+    }
     try {
         processes.open_document(program_dir / kConfigurationFileName);
     } catch (const ProcessError& error) {
@@ -212,6 +216,14 @@ void DeviceLink::set_volume(int level, const OutcomeReport& report) {
         return;
     }
     run_command("chumby_set_volume " + std::to_string(level), tell);
+}
+
+void DeviceLink::check_connection(const OutcomeReport& report) {
+    run_command("true", [&](RequestOutcome outcome) {
+        if (report) {
+            report(outcome);
+        }
+    });
 }
 
 void DeviceLink::run_command(const std::string& command, const Tell& tell) {
@@ -360,7 +372,7 @@ void DeviceLink::report_failure(const ProcessOutput& output,
         // only a fresh connection tells a device that is there from one that is not.
         if (!device_answers(arguments.front())) {
             tell(RequestOutcome::unreachable);
-            report_unreachable(alerts_, processes_, program_dir_, address_);
+            report_unreachable(alerts_, processes_, program_dir_, address_, opens_configuration_);
             return;
         }
         tell(RequestOutcome::unknown);
@@ -383,7 +395,7 @@ void DeviceLink::report_failure(const ProcessOutput& output,
                                    "PC's key: try again in a moment...     ");
     } else if (says_unreachable(error_line)) {
         tell(RequestOutcome::unreachable);
-        report_unreachable(alerts_, processes_, program_dir_, address_);
+        report_unreachable(alerts_, processes_, program_dir_, address_, opens_configuration_);
     } else {
         tell(RequestOutcome::done);
     }

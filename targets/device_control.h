@@ -77,6 +77,12 @@ class DeviceLink {
     std::string stream_for(const std::string& url) { return playlist_addresses_->for_device(url); }
     // Runs "chumby_set_volume <level>" for `level` from 0 to 100 the same way.
     void set_volume(int level, const OutcomeReport& report = {});
+    // Runs "true", which changes nothing on the device, the same way: whether the device answers
+    // at this address, as a play would find it.
+    void check_connection(const OutcomeReport& report = {});
+    // An unreachable device then only gets its message, without configuration.ini opened: for
+    // a link that checks an address the user is editing elsewhere.
+    void leave_configuration_closed() { opens_configuration_ = false; }
 
     // What play() and set_volume() do with the client.
     // Writes the client's command line, then the first line of its output and of its error
@@ -148,6 +154,7 @@ class DeviceLink {
     const StreamLookup& streams_;
     std::string local_ip_;
     int speech_port_;
+    bool opens_configuration_ = true;
     // Shared with the fetches a superseded request left running.
     std::shared_ptr<PlaylistAddresses> playlist_addresses_ = std::make_shared<PlaylistAddresses>();
 

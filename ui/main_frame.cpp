@@ -1,5 +1,6 @@
 #include "ui/main_frame.h"
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,9 +17,12 @@
 
 #include "control/control_actions.h"
 #include "control/program_menu.h"
+#include "control/settings_editing.h"
 #include "control/status_report.h"
+#include "settings/configuration_check.h"
 #include "ui/control_layout.h"
 #include "ui/program_menu_popup.h"
+#include "ui/settings_dialog.h"
 #include "ui/song_history_window.h"
 #include "ui/station_chooser.h"
 
@@ -145,13 +149,16 @@ constexpr std::pair<std::string_view, std::string_view> kKeyboardOrder[] = {
 
 MainFrame::MainFrame(const Settings& config, const std::filesystem::path& program_dir,
                      const StationLists& lists, const std::vector<std::string>& voices,
-                     ControlActions& actions, ProgramMenu* menu)
+                     ControlActions& actions, ProgramMenu* menu, SettingsEditing* settings)
     // Created at the default size: a borderless frame created at the skin's size and then given
     // its client size maps as a 1x1 window on GTK.
     : wxFrame(nullptr, wxID_ANY, "Wavelark", wxDefaultPosition, wxDefaultSize,
               wxFRAME_SHAPED | wxSIMPLE_BORDER | (config.text("ontop") == "1" ? wxSTAY_ON_TOP : 0)),
       actions_(actions),
-      menu_(menu) {
+      menu_(menu),
+      settings_(settings),
+      voices_(voices),
+      config_(config) {
     Bind(wxEVT_LEFT_DCLICK, [](wxMouseEvent&) {});
     Bind(wxEVT_LEFT_DOWN, &MainFrame::OnLeftDown, this);
     Bind(wxEVT_LEFT_UP, &MainFrame::OnLeftUp, this);
@@ -200,6 +207,32 @@ MainFrame::MainFrame(const Settings& config, const std::filesystem::path& progra
 
     message_field_->SetFocus();
     Show();
+    if (settings_) {
+        CallAfter(&MainFrame::AfterShown);
+    }
+}
+
+void MainFrame::AfterShown() {
+    if (!settings_->findings.empty() && settings_->alerts) {
+        settings_->alerts->show("Whoops...", findings_message(settings_->findings));
+    }
+    if (settings_->first_start) {
+        OpenSettings(true);
+    }
+}
+
+void MainFrame::OpenSettings(bool first_start) {
+    if (!show_settings_dialog(this, *settings_, voices_, first_start)) {
+        return;
+    }
+    if (auto* mode = dynamic_cast<wxOwnerDrawnComboBox*>(FindWindow("mode"))) {
+        mode->SetSelection(mode->FindString(from_utf8(config_.text("mode")), true));
+    }
+    const auto voice_number = config_.integer("voice_number");
+    if (voice_number && *voice_number >= 0 &&
+        *voice_number < static_cast<std::int64_t>(voices_.size())) {
+        voice_chooser_->SetSelection(static_cast<int>(*voice_number));
+    }
 }
 
 void MainFrame::CreateControls(const Settings& config, const std::filesystem::path& program_dir,
@@ -395,6 +428,12 @@ void MainFrame::OnContextMenu(wxContextMenuEvent& event) {
     if (wxWindow* focus = FindFocus(); from_keyboard && focus && focus != this) {
         where = ScreenToClient(focus->GetScreenRect().GetBottomLeft());
     }
-    show_program_menu(
-        *this, menu_->entries([this] { open_song_history_window(this, menu_->history()); }), where);
+    std::function<void()> open_settings;
+    if (settings_) {
+        open_settings = [this] { OpenSettings(false); };
+    }
+    show_program_menu(*this,
+                      menu_->entries([this] { open_song_history_window(this, menu_->history()); },
+                                     std::move(open_settings)),
+                      where);
 }

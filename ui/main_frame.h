@@ -15,6 +15,7 @@
 
 class ControlActions;
 class ProgramMenu;
+struct SettingsEditing;
 class wxContextMenuEvent;
 class wxTimer;
 class wxOwnerDrawnComboBox;
@@ -34,10 +35,13 @@ class MainFrame : public wxFrame {
     // the voice chooser from `voices`. `lists`, `voices` and `actions` must outlive the window.
     // Throws std::runtime_error when a skin, button or light picture or the icon file cannot be
     // loaded. `menu`, when given, is the program menu (right click on the body, the Menu key,
-    // Shift+F10) and its sleep timer, and must outlive the window too.
+    // Shift+F10) and its sleep timer, and must outlive the window too. `settings`, when given,
+    // adds "Settings..." to the menu; once the window is up its start-up findings are shown in
+    // one box, and on a first start the settings dialog opens by itself.
     MainFrame(const Settings& config, const std::filesystem::path& program_dir,
               const StationLists& lists, const std::vector<std::string>& voices,
-              ControlActions& actions, ProgramMenu* menu = nullptr);
+              ControlActions& actions, ProgramMenu* menu = nullptr,
+              SettingsEditing* settings = nullptr);
 
     // Sets the window's shape to the skin's non-transparent pixels; returns (and records)
     // whether the window system took it.
@@ -60,6 +64,10 @@ class MainFrame : public wxFrame {
     void OnMinimize(wxCommandEvent& event);
     void OnClose(wxCommandEvent& event);
     void OnContextMenu(wxContextMenuEvent& event);
+    // Once the window is up: the start-up findings, then the first start's settings.
+    void AfterShown();
+    // Shows the settings dialog; after a save the mode and voice choosers show what it set.
+    void OpenSettings(bool first_start);
 
     // Shows the status report's current view on the light and in the title.
     void ShowStatus();
@@ -73,6 +81,9 @@ class MainFrame : public wxFrame {
 
     ControlActions& actions_;
     ProgramMenu* menu_ = nullptr;
+    SettingsEditing* settings_ = nullptr;
+    const std::vector<std::string>& voices_;
+    const Settings& config_;
     // Looks at the sleep timer while it runs.
     wxTimer* sleep_check_ = nullptr;
     // Each station chooser with the list it shows, to find the choice an entry stands for.

@@ -12,8 +12,9 @@
 
 namespace {
 
-ProcessOutput run_script(const std::vector<std::string>& arguments) {
-    std::vector<std::string> command = {"bash", test_device_script().string()};
+ProcessOutput run_script(const std::vector<std::string>& arguments, const std::string& address) {
+    std::vector<std::string> command = {"env", "WAVELARK_TEST_DEVICE_ADDRESS=" + address, "bash",
+                                        test_device_script().string()};
     command.insert(command.end(), arguments.begin(), arguments.end());
     ProcessServices processes;
     return processes.run_piped(command);
@@ -36,9 +37,9 @@ std::filesystem::path test_device_script() {
     return std::filesystem::path(WAVELARK_TEST_SUPPORT_DIR) / "test-device";
 }
 
-TestDevice::TestDevice() {
+TestDevice::TestDevice(std::string address) : address_(std::move(address)) {
     const ProcessOutput started =
-        run_script({"start", directory().string(), std::to_string(::getpid())});
+        run_script({"start", directory().string(), std::to_string(::getpid())}, address_);
     address_ = assignment(started.standard_output, "address");
     const std::string port = assignment(started.standard_output, "port");
     if (address_.empty() || port.empty()) {
@@ -50,7 +51,7 @@ TestDevice::TestDevice() {
 
 TestDevice::~TestDevice() {
     try {
-        run_script({"stop", directory().string()});
+        run_script({"stop", directory().string()}, address_);
     } catch (const ProcessError&) {
         // The watchdog stops the server once this process has gone.
     }
@@ -116,14 +117,14 @@ std::string TestDevice::host_key_fingerprint() const {
 }
 
 void TestDevice::restart() const {
-    const ProcessOutput restarted = run_script({"restart", directory().string()});
+    const ProcessOutput restarted = run_script({"restart", directory().string()}, address_);
     if (!std::filesystem::exists(directory() / "sshd.pid")) {
         throw std::runtime_error("the test device did not come back: " + restarted.standard_error);
     }
 }
 
 std::string TestDevice::change_host_key() const {
-    const ProcessOutput changed = run_script({"rekey", directory().string()});
+    const ProcessOutput changed = run_script({"rekey", directory().string()}, address_);
     std::string fingerprint = changed.standard_output.substr(0, changed.standard_output.find('\n'));
     if (!fingerprint.starts_with("SHA256:")) {
         throw std::runtime_error("the test device kept its key: " + changed.standard_error);

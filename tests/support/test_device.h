@@ -16,9 +16,9 @@
 // when the object goes, and by itself shortly after this process ends in any other way.
 class TestDevice {
   public:
-    // Starts the device. Throws std::runtime_error, with the script's error output, when the
-    // server cannot be started.
-    TestDevice();
+    // Starts the device on `address` (a loopback address). Throws std::runtime_error, with the
+    // script's error output, when the server cannot be started.
+    explicit TestDevice(std::string address = "127.0.0.2");
     ~TestDevice();
     TestDevice(const TestDevice&) = delete;
     TestDevice& operator=(const TestDevice&) = delete;

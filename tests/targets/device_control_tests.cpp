@@ -959,4 +959,34 @@ TEST_F(ControlChumbyTest, MissingOrBrokenClientAbandonsTheRequest) {
     EXPECT_TRUE(alerts_.alerts().empty());
 }
 
+TEST_F(RealDeviceTest, AConnectionCheckRunsNothingTheDeviceLogsAndSaysItAnswered) {
+    const StreamLookup streams(ctx_.radio_stations, ctx_.directory_server);
+    DeviceLink link(ctx_.config.text("chumby_addy"), ctx_.program_dir, ctx_.processes, ctx_.alerts,
+                    streams, ctx_.local_ip);
+    std::optional<RequestOutcome> outcome;
+    link.check_connection([&](RequestOutcome ended) { outcome = ended; });
+    EXPECT_EQ(outcome, RequestOutcome::done);
+    EXPECT_TRUE(device_->commands().empty());
+    EXPECT_TRUE(alerts_.alerts().empty());
+}
+
+TEST_F(ControlChumbyTest, AConnectionCheckLeftWithTheConfigurationClosedOnlySaysSo) {
+    const RefusingPort port;
+    TemporaryDirectory putty;
+    putty.write("sessions/Default%20Settings",
+                "Protocol=ssh\nPortNumber=" + std::to_string(port.port()) + "\n");
+    ::setenv("PUTTYDIR", putty.path().c_str(), 1);
+    const StreamLookup streams(ctx_.radio_stations, ctx_.directory_server);
+    DeviceLink link("127.0.0.3", ctx_.program_dir, ctx_.processes, ctx_.alerts, streams,
+                    ctx_.local_ip);
+    link.leave_configuration_closed();
+    std::optional<RequestOutcome> outcome;
+    testing::internal::CaptureStdout();
+    link.check_connection([&](RequestOutcome ended) { outcome = ended; });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(outcome, RequestOutcome::unreachable);
+    EXPECT_EQ(alerts_.alerts().size(), 1u);
+    EXPECT_TRUE(opened_documents(0).empty());
+}
+
 }  // namespace
