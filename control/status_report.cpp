@@ -41,6 +41,11 @@ StatusView StatusReport::view() const {
     return view_;
 }
 
+StatusReport::Start StatusReport::last_start() const {
+    const std::lock_guard lock(mutex_);
+    return last_start_;
+}
+
 void StatusReport::change(const std::function<void(StatusView&)>& edit) {
     std::function<void()> observer;
     {
@@ -147,6 +152,11 @@ void StatusReport::request_ended(Mode mode, const ControlRequest& request, Reque
     change([&](StatusView& view) {
         view.light = StatusLight::done;
         view.text = std::move(text);
+        if (request.kind == ControlRequest::Kind::play &&
+            kind != StationChoice::Kind::spoken_text) {
+            last_start_.choice = request.choice;
+            ++last_start_.count;
+        }
         if (playing) {
             view.playing = *playing;
             // A title belongs to what played before.

@@ -24,7 +24,6 @@ struct StatusView {
     std::string playing;
     // What that station's stream says it plays ("Artist - Title"); empty when nothing is known.
     std::string now_playing = {};
-
     bool operator==(const StatusView&) const = default;
 };
 
@@ -69,6 +68,16 @@ class StatusReport {
     // The current view, a copy.
     StatusView view() const;
 
+    // What a target last started for a play request, whoever made it (a chooser, the program
+    // menu, the media keys, the sleep timer): a station, the random stream or a stop (spoken
+    // text is none); and how many such starts there have been, so that an observer, told of a
+    // change, shows each one once.
+    struct Start {
+        std::uint64_t count = 0;
+        std::optional<StationChoice> choice;
+    };
+    Start last_start() const;
+
     // `request` is on its way to the target of `mode`.
     void request_sent(Mode mode, const ControlRequest& request);
     // A speech request was made: the light is busy until its spoken file is played.
@@ -92,6 +101,7 @@ class StatusReport {
     const StationName station_name_;
     mutable std::mutex mutex_;
     StatusView view_;
+    Start last_start_;
     std::function<void()> observer_;
     PlayingObserver playing_observer_;
 };

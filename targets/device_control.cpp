@@ -12,6 +12,7 @@
 #include "net/web_address.h"
 #include "settings/settings.h"
 #include "targets/ssh_client.h"
+#include "targets/ssh_failure.h"
 
 namespace {
 
@@ -63,16 +64,6 @@ std::optional<int> volume_level(std::string_view parameter) {
     return std::stoi(std::string(parameter));
 }
 
-bool says_unreachable(const std::string& error_line) {
-    return error_line.find("FATAL ERROR") != std::string::npos ||
-           error_line.find("Unable to open connection") != std::string::npos;
-}
-
-bool says_dropped(const std::string& error_line) {
-    return error_line.find("Remote side unexpectedly closed network connection") !=
-           std::string::npos;
-}
-
 void show_or_print(AlertSink* alerts, const std::string& text) {
     if (alerts) {
         alerts->show("Whoops...", text);
@@ -81,31 +72,15 @@ void show_or_print(AlertSink* alerts, const std::string& text) {
     }
 }
 
-void report_unreachable(AlertSink* alerts, ProcessServices& processes,
-                        const std::filesystem::path& program_dir, const std::string& address,
-                        bool open_configuration) {
-    show_or_print(alerts, "Hmm, I couldn't find your Chumby at " + address +
-                              ". If that's the wrong IP address, you should fix it in " +
-                              with_trailing_separator(program_dir) +
-                              "configuration.ini and restart this program. And make sure the SSH "
-                              "server is running in your Chumby...     ");
-    if (!open_configuration) {
-        return;
-    }
-    try {
-        processes.open_document(program_dir / kConfigurationFileName);
-    } catch (const ProcessError& error) {
-        print_line(std::string("Cannot open configuration.ini: ") + error.what());
-    }
-}
-
+// Each key on a line of its own, which the dialog never wraps: a fingerprint is compared
+// character by character.
 std::string key_lines(const HostKeyQuestion& question) {
     std::string lines;
     if (!question.stored_key.empty()) {
-        lines += "Stored key:\n    " + question.stored_key + "\n";
+        lines += "Stored key:\n    " + unbroken_key_line(question.stored_key) + "\n";
     }
     return lines + (question.stored_key.empty() ? "Key:\n    " : "New key:\n    ") +
-           question.offered_key + "\n";
+           unbroken_key_line(question.offered_key) + "\n";
 }
 
 std::string question_key(const std::string& address, const HostKeyQuestion& question) {
@@ -363,7 +338,7 @@ ProcessOutput DeviceLink::run_client(const std::vector<std::string>& arguments,
 
 void DeviceLink::report_failure(const ProcessOutput& output,
                                 const std::vector<std::string>& arguments, const Tell& tell) {
-    const std::string error_line = first_line(output.standard_error);
+    SshFailure failure = ssh_failure(output.standard_error);
     if (output.timed_out) {
         print_line("The SSH client did not finish within " +
                    std::to_string(kDeviceCommandTimeLimit.count() / 1000) +
@@ -371,17 +346,22 @@ void DeviceLink::report_failure(const ProcessOutput& output,
         // A client that never gets through and one whose command never returns look alike:
         // only a fresh connection tells a device that is there from one that is not.
         if (!device_answers(arguments.front())) {
-            tell(RequestOutcome::unreachable);
-            report_unreachable(alerts_, processes_, program_dir_, address_, opens_configuration_);
+            failure = {SshFailureCause::silent, {}};
+        } else {
+            tell(RequestOutcome::unknown);
+            show_or_print(alerts_, "Hmm, your Chumby at " + address_ +
+                                       " did not finish the command within " +
+                                       std::to_string(kDeviceCommandTimeLimit.count() / 1000) +
+                                       " seconds, so it was given up: it may or may not have "
+                                       "run. Try again in a moment...     ");
             return;
         }
-        tell(RequestOutcome::unknown);
-        show_or_print(alerts_, "Hmm, your Chumby at " + address_ +
-                                   " did not finish the command within " +
-                                   std::to_string(kDeviceCommandTimeLimit.count() / 1000) +
-                                   " seconds, so it was given up: it may or may not have run. "
-                                   "Try again in a moment...     ");
-    } else if (says_dropped(error_line)) {
+    }
+    if (failure.cause == SshFailureCause::none) {
+        tell(RequestOutcome::done);
+        return;
+    }
+    if (failure.cause == SshFailureCause::dropped) {
         tell(RequestOutcome::unknown);
         const bool shared =
             std::find(arguments.begin(), arguments.end(), "-share") != arguments.end();
@@ -393,11 +373,23 @@ void DeviceLink::report_failure(const ProcessOutput& output,
                                    " closed the connection, so the command may or may not have "
                                    "run. It may be restarting, or its SSH server may refuse this "
                                    "PC's key: try again in a moment...     ");
-    } else if (says_unreachable(error_line)) {
-        tell(RequestOutcome::unreachable);
-        report_unreachable(alerts_, processes_, program_dir_, address_, opens_configuration_);
-    } else {
-        tell(RequestOutcome::done);
+        return;
+    }
+    tell(RequestOutcome::unreachable);
+    const std::filesystem::path configuration = program_dir_ / kConfigurationFileName;
+    show_or_print(
+        alerts_, ssh_failure_message(failure, address_,
+                                     with_trailing_separator(program_dir_) + kConfigurationFileName,
+                                     static_cast<int>(kDeviceCommandTimeLimit.count() / 1000)));
+    // Only where the address may be wrong, and once a run: a user who has seen it needs no
+    // second editor window for every later choice.
+    if (opens_configuration_ && address_is_likely_cause(failure.cause) &&
+        !configuration_opened_.exchange(true)) {
+        try {
+            processes_.open_document(configuration);
+        } catch (const ProcessError& error) {
+            print_line(std::string("Cannot open configuration.ini: ") + error.what());
+        }
     }
 }
 
@@ -406,7 +398,11 @@ bool DeviceLink::device_answers(const std::filesystem::path& client) {
         const ProcessOutput check =
             processes_.run_piped(ssh_answer_check_arguments(client, address_),
                                  kDeviceAnswerCheckLimit, nullptr, kDeviceOutputKept);
-        return !check.timed_out && !says_unreachable(first_line(check.standard_error));
+        const SshFailureCause cause = ssh_failure(check.standard_error).cause;
+        // A refused login or key shows the device is there as well as a clean exit does.
+        return !check.timed_out &&
+               (cause == SshFailureCause::none || cause == SshFailureCause::login_refused ||
+                cause == SshFailureCause::host_key_changed);
     } catch (const ProcessError& error) {
         print_line(std::string("Cannot run the SSH client: ") + error.what());
         return false;
@@ -454,7 +450,8 @@ void DeviceLink::settle_host_key(const HostKeyQuestion& question,
         show_or_print(alerts_, "Careful: your Chumby at " + address_ +
                                    " now offers another SSH key than the one you accepted.\n\n"
                                    "Accepted:\n    " +
-                                   question.offered_key + "\nNow offered:\n    " + offered +
+                                   unbroken_key_line(question.offered_key) +
+                                   "\nNow offered:\n    " + unbroken_key_line(offered) +
                                    "\n\nNothing was stored and nothing was sent. Choose "
                                    "a station again to see the new key.");
         return;
@@ -511,6 +508,6 @@ bool DeviceLink::ask_user(const HostKeyQuestion& question) {
                                    "\nNothing was stored and nothing was sent.");
     return alerts_->ask("Whoops...",
                         "Replace the stored SSH key of your Chumby at " + host + " with\n    " +
-                            question.offered_key +
+                            unbroken_key_line(question.offered_key) +
                             "\n?\n\nOnly say Yes if you changed your Chumby's key yourself.");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -86,12 +87,14 @@ class DeviceLink {
 
     // What play() and set_volume() do with the client.
     // Writes the client's command line, then the first line of its output and of its error
-    // output. When the first error line says the device cannot be reached, shows the "Whoops..."
-    // message (blocking until it is closed) and then opens configuration.ini in the program
-    // directory as a document. Sends nothing, and writes one line saying why, for an unknown
-    // action, a level that is not digits, a key that matches no station, or a client that is
-    // missing or cannot be started. Tells the report the outcome before any message is shown.
-    // Throws nothing of its own.
+    // output. When the client's own error lines report a failure (see ssh_failure), shows the
+    // "Whoops..." message for its cause (blocking until it is closed): an unreachable address, a
+    // refused connection, a refused login, a changed host key, or a device silent for the time
+    // limit. Where the address is the likely cause (unreachable, silent) it then opens
+    // configuration.ini in the program directory as a document, once per link at most. Sends
+    // nothing, and writes one line saying why, for an unknown action, a level that is not digits, a
+    // key that matches no station, or a client that is missing or cannot be started. Tells the
+    // report the outcome before any message is shown. Throws nothing of its own.
     //
     // A client still running after kDeviceCommandTimeLimit is ended and one line names the
     // time-out. A device that then answers a connection of its own (within
@@ -162,6 +165,9 @@ class DeviceLink {
     std::condition_variable question_answered_;
     // Keyed by the device's address and the offered key's kind and fingerprint line.
     std::map<std::string, std::shared_ptr<OpenQuestion>> questions_;
+
+    // configuration.ini is opened once a run at most.
+    std::atomic<bool> configuration_opened_ = false;
 
     std::mutex upstream_mutex_;
     std::optional<ProcessId> upstream_;

@@ -29,7 +29,8 @@ std::optional<int> winamp_volume_for_level(std::string_view level) {
 std::string winamp_station_key(const StationChoice& choice) {
     switch (choice.kind) {
         case StationChoice::Kind::stop:
-            return "STOP";
+            // The service has no stream of that name: the player is stopped through its link.
+            return {};
         case StationChoice::Kind::random:
             return "random";
         case StationChoice::Kind::spoken_text:
@@ -59,6 +60,10 @@ void PlayerControl::control_winamp(std::string_view action, std::string_view par
 }
 
 void PlayerControl::play(const StationChoice& choice, const OutcomeReport& report) {
+    if (choice.kind == StationChoice::Kind::stop) {
+        stop(report);
+        return;
+    }
     const bool spoken = choice.kind == StationChoice::Kind::spoken_text && !spoken_file_.empty();
     try {
         // A station the directory does not list cannot be asked of the service by its key.
@@ -73,6 +78,21 @@ void PlayerControl::play(const StationChoice& choice, const OutcomeReport& repor
         return;
     }
     // The player answers nothing: a player that started has taken the request.
+    tell(report, RequestOutcome::done);
+}
+
+void PlayerControl::stop(const OutcomeReport& report) {
+    try {
+        WinampLink link;
+        link.stop();
+    } catch (const WinampLinkError& error) {
+        // No player runs (or none answers): then nothing plays in it either, but it cannot be
+        // said to have stopped.
+        print_line(std::string("Cannot stop the media player: ") + error.what());
+        tell(report, RequestOutcome::not_sent);
+        return;
+    }
+    print_line("Stopped the media player");
     tell(report, RequestOutcome::done);
 }
 

@@ -27,9 +27,12 @@ class PlayerControl {
     void control_winamp(std::string_view action, std::string_view parameter);
 
     // Starts the player with the directory service's address for the choice: the random stream,
-    // or the per-station address of the key (STOP passes "STOP" on the same way); for the spoken
-    // text, the spoken file. `report` is told how it ended.
+    // or the per-station address of the key; for the spoken text, the spoken file. A stop is
+    // sent to the running player through its link (stop()). `report` is told how it ended.
     void play(const StationChoice& choice, const OutcomeReport& report = {});
+    // Stops the running player through its link, with one line; when no player runs (or it
+    // does not answer), one line says so and the report is told not_sent.
+    void stop(const OutcomeReport& report = {});
     // Sets the running player's volume to `level` (0 to 100); when no player runs the volume
     // stays as it is, with one line.
     void set_volume(int level, const OutcomeReport& report = {});
@@ -53,6 +56,6 @@ class PlayerControl {
 // when `level` is not a whole number from 0 to 100.
 std::optional<int> winamp_volume_for_level(std::string_view level);
 
-// The station key the player's per-station address ends in for `choice`: "random", "STOP",
-// "tts" or the station's key.
+// The station key the player's per-station address ends in for `choice`: "random", "tts" or the
+// station's key; empty for a stop, which has no address (the player is stopped through its link).
 std::string winamp_station_key(const StationChoice& choice);

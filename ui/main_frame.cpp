@@ -102,6 +102,7 @@ wxOwnerDrawnComboBox* make_chooser(wxWindow* parent, std::string_view name,
     auto* chooser = new wxOwnerDrawnComboBox(
         parent, wxID_ANY, wxEmptyString, rect.GetPosition(), rect.GetSize(), entries, wxCB_READONLY,
         wxDefaultValidator, wxString(name.data(), name.size()));
+    ignore_wheel_while_closed(*chooser);
     return chooser;
 }
 
@@ -158,7 +159,8 @@ MainFrame::MainFrame(const Settings& config, const std::filesystem::path& progra
       menu_(menu),
       settings_(settings),
       voices_(voices),
-      config_(config) {
+      config_(config),
+      lists_(lists) {
     Bind(wxEVT_LEFT_DCLICK, [](wxMouseEvent&) {});
     Bind(wxEVT_LEFT_DOWN, &MainFrame::OnLeftDown, this);
     Bind(wxEVT_LEFT_UP, &MainFrame::OnLeftUp, this);
@@ -335,6 +337,14 @@ void MainFrame::ShowStatus() {
     }
     status_light_->SetToolTip(from_utf8(tooltip));
     SetTitle(from_utf8(window_title(view)));
+    // Several changes may come to one look at the report: each start is shown once, the last.
+    if (status) {
+        if (const StatusReport::Start start = status->last_start();
+            start.count != starts_shown_ && start.choice) {
+            starts_shown_ = start.count;
+            ShowSelections(selections_after_start(lists_, ShownSelections(), *start.choice));
+        }
+    }
 }
 
 void MainFrame::ArrangeKeyboardUse() {
@@ -382,12 +392,36 @@ void MainFrame::OnMouseMove(wxMouseEvent& event) {
 }
 
 void MainFrame::OnStation(wxCommandEvent& event) {
-    for (const auto& [chooser, list] : station_choosers_) {
+    for (std::size_t i = 0; i < station_choosers_.size(); ++i) {
+        const auto& [chooser, list] = station_choosers_[i];
         if (chooser == event.GetEventObject()) {
             if (const auto index = selected_index(event, list->size())) {
+                ShowSelections(selections_after_choice(lists_, ShownSelections(), i, *index));
                 actions_.on_station(list->choice(*index));
             }
             return;
+        }
+    }
+}
+
+ChooserSelections MainFrame::ShownSelections() const {
+    ChooserSelections shown;
+    for (std::size_t i = 0; i < station_choosers_.size(); ++i) {
+        const int selection =
+            static_cast<StationChooser*>(station_choosers_[i].first)->GetSelection();
+        if (selection != wxNOT_FOUND) {
+            shown[i] = static_cast<std::size_t>(selection);
+        }
+    }
+    return shown;
+}
+
+void MainFrame::ShowSelections(const ChooserSelections& selections) {
+    for (std::size_t i = 0; i < station_choosers_.size(); ++i) {
+        auto* chooser = static_cast<StationChooser*>(station_choosers_[i].first);
+        const int selection = selections[i] ? static_cast<int>(*selections[i]) : wxNOT_FOUND;
+        if (chooser->GetSelection() != selection) {
+            chooser->SetSelection(selection);
         }
     }
 }

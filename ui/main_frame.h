@@ -11,6 +11,7 @@
 #include <wx/region.h>
 
 #include "control/chooser_list.h"
+#include "control/chooser_selection.h"
 #include "settings/settings.h"
 
 class ControlActions;
@@ -27,7 +28,9 @@ class wxTextCtrl;
 // points on it. Each control carries its name from kControlPlaces as its window name. Every event
 // of a control is forwarded to `actions`; what the window keeps is what it shows (the skin and
 // its shape, the light's pictures, the controls and the list each station chooser shows) and
-// the offset of a drag under way. The light follows the actions' status report.
+// the offset of a drag under way. The light follows the actions' status report, and so do the
+// station choosers: whatever a target starts (from a chooser, the program menu, the media keys
+// or the sleep timer) shows there, one chooser showing it and the others their blank entry.
 class MainFrame : public wxFrame {
   public:
     // Builds and shows the window from the skin in `program_dir` named by config "hanging_guy",
@@ -69,8 +72,12 @@ class MainFrame : public wxFrame {
     // Shows the settings dialog; after a save the mode and voice choosers show what it set.
     void OpenSettings(bool first_start);
 
-    // Shows the status report's current view on the light and in the title.
+    // Shows the status report's current view on the light and in the title, and in the station
+    // choosers what a target last started, whoever chose it.
     void ShowStatus();
+    // What the station choosers show now, and makes them show `selections`.
+    ChooserSelections ShownSelections() const;
+    void ShowSelections(const ChooserSelections& selections);
     // Looks at the sleep timer every second while it runs, and shows its line on the light.
     void FollowSleepTimer();
     void CreateStatusLight(const std::filesystem::path& program_dir);
@@ -87,7 +94,10 @@ class MainFrame : public wxFrame {
     // Looks at the sleep timer while it runs.
     wxTimer* sleep_check_ = nullptr;
     // Each station chooser with the list it shows, to find the choice an entry stands for.
-    std::array<std::pair<wxWindow*, const ChooserList*>, 4> station_choosers_{};
+    std::array<std::pair<wxWindow*, const ChooserList*>, kStationChooserCount> station_choosers_{};
+    const StationLists& lists_;
+    // The status report's count of starts the choosers show.
+    std::uint64_t starts_shown_ = 0;
     wxBitmap skin_;
     wxRegion skin_shape_;
     bool has_shape_ = false;

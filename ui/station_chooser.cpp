@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <wx/clipbrd.h>
+#include <wx/control.h>
 #include <wx/dc.h>
 #include <wx/settings.h>
 #include <wx/vlbox.h>
@@ -49,6 +50,18 @@ wxString pasted_text() {
     }
     return wxString::FromUTF8(clean_pasted_text(data.GetText().utf8_string()));
 }
+
+}  // namespace
+
+wxString fitted(const wxString& text, const wxDC& dc, int width) {
+    // Measured only when it may not fit: the list draws a screenful of rows at a time.
+    if (dc.GetTextExtent(text).GetWidth() <= width) {
+        return text;
+    }
+    return wxControl::Ellipsize(text, dc, wxELLIPSIZE_END, std::max(width, 0));
+}
+
+namespace {
 
 bool is_moving_key(int key) {
     switch (key) {
@@ -116,7 +129,8 @@ class StationPopup : public wxVListBox, public wxComboPopup {
     void PaintComboControl(wxDC& dc, const wxRect& rect) override {
         m_combo->PrepareBackground(dc, rect, 0);
         const wxString text = typed_.empty() ? GetStringValue() : typed_;
-        dc.DrawText(text, rect.x + m_combo->GetMargins().x,
+        const int x = rect.x + m_combo->GetMargins().x;
+        dc.DrawText(fitted(text, dc, rect.GetRight() - x), x,
                     (rect.height - dc.GetCharHeight()) / 2 + rect.y);
     }
 
@@ -206,13 +220,16 @@ class StationPopup : public wxVListBox, public wxComboPopup {
         dc.SetFont(GetFont());
         if (no_match()) {
             dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
-            dc.DrawText(wxString::Format("No station matches '%s'", typed_), rect.x + 2, rect.y);
+            dc.DrawText(
+                fitted(wxString::Format("No station matches '%s'", typed_), dc, rect.width - 4),
+                rect.x + 2, rect.y);
             return;
         }
         dc.SetTextForeground(IsSelected(row)
                                  ? wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT)
                                  : GetForegroundColour());
-        dc.DrawText(from_utf8(list_.label(entry_of(row))), rect.x + 2, rect.y);
+        dc.DrawText(fitted(from_utf8(list_.label(entry_of(row))), dc, rect.width - 4), rect.x + 2,
+                    rect.y);
     }
 
   private:
@@ -333,6 +350,18 @@ StationChooser::StationChooser(wxWindow* parent, const wxString& name, const wxR
       list_(list) {
     // The chooser owns its popup from here on.
     SetPopupControl(new StationPopup(list));
+    ignore_wheel_while_closed(*this);
+}
+
+void ignore_wheel_while_closed(wxComboCtrl& chooser) {
+    // The toolkit turns a notch over the closed chooser into Up or Down, which would choose the
+    // next entry: scrolling past a long list would send a burst of choices. Over the open list
+    // the notch still scrolls it.
+    chooser.Bind(wxEVT_MOUSEWHEEL, [&chooser](wxMouseEvent& event) {
+        if (chooser.IsPopupShown()) {
+            event.Skip();
+        }
+    });
 }
 
 unsigned int StationChooser::GetCount() const {

@@ -15,8 +15,19 @@
 //
 // A choice sends one queued wxEVT_COMBOBOX event whose selection is the entry's index in `list`
 // (filtered or not). Moving through the open list and typing send none; Up, Down, Page Up,
-// Page Down, Home and End (and the mouse wheel) on the closed chooser choose at once, as on the
-// toolkit's own chooser.
+// Page Down, Home and End on the closed chooser choose at once, as on the toolkit's own chooser.
+// The mouse wheel over the closed chooser chooses nothing (it scrolls the open list). A label
+// too long for the chooser or its list ends in an ellipsis.
+class wxDC;
+
+// Makes the mouse wheel over `chooser` do nothing while its list is closed; over the open list
+// it still scrolls. For every chooser of the window: a notch must never choose.
+void ignore_wheel_while_closed(wxComboCtrl& chooser);
+
+// `text` as it fits into `width` pixels drawn with `dc`: whole when it fits, else cut with an
+// ellipsis at its end.
+wxString fitted(const wxString& text, const wxDC& dc, int width);
+
 class StationChooser : public wxComboCtrl, public wxItemContainerImmutable {
   public:
     // A chooser at `rect` of `parent`, called `name`, with nothing chosen. `list` must outlive

@@ -436,8 +436,9 @@ TEST_F(ProgramFaultTest, TenStationChoicesInASecondAllEndAndLeaveNoZombie) {
     ASSERT_TRUE(wait_for([&] { return command_children_of(wavelark->pid()).ids.empty(); }, 10s));
     const int threads_before = thread_count(wavelark->pid());
 
-    // The wheel over a closed chooser steps through its entries, one choice a step.
-    xdotool("mousemove " + at(kCollege) + " click --repeat 10 --delay 100 5");
+    // Down on the closed chooser, which keeps the focus, steps through its entries, one choice
+    // a step (the wheel no longer chooses).
+    xdotool("key --repeat 10 --delay 100 Down");
     const std::vector<std::string> last = {"btplay", "http://127.0.0.1:9/k20.mp3"};
     EXPECT_TRUE(wait_for([&] { return device.commands().back() == last; }, 30s))
         << device.commands().size() << " commands\n"

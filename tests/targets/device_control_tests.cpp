@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -25,6 +26,7 @@
 #include "settings/settings.h"
 #include "stations/stream_lookup.h"
 #include "targets/ssh_client.h"
+#include "targets/ssh_failure.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/recording_alert_sink.h"
 #include "tests/support/temporary_directory.h"
@@ -40,11 +42,16 @@ namespace {
 constexpr const char* kDirectoryServer = "http://192.0.2.1:8731";
 constexpr const char* kLocalIp = "192.0.2.10";
 
-std::string unreachable_text(const std::string& address, const std::string& directory) {
-    return "Hmm, I couldn't find your Chumby at " + address +
-           ". If that's the wrong IP address, you should fix it in " + directory +
-           "configuration.ini and restart this program. And make sure the SSH server is running "
-           "in your Chumby...     ";
+// The start of the message for each cause, as the user reads it.
+std::string unreachable_start(const std::string& address) {
+    return "Hmm, I couldn't reach your Chumby at " + address;
+}
+
+std::string silent_text(const std::string& address, const std::string& directory) {
+    return "Hmm, your Chumby at " + address +
+           " did not answer within 15 seconds. Check that it is switched on and connected to "
+           "your network. If that is the wrong address, fix chumby_addy in " +
+           directory + "configuration.ini and restart this program.";
 }
 
 // Running plink processes whose PUTTYDIR is `putty_dir`: the clients of one test.
@@ -498,8 +505,9 @@ class UntrustedDeviceTest : public RealDeviceTest {
         ASSERT_TRUE(terminal_client_connects());
     }
 
+    // The offered key's line as the messages show it: in one piece a dialog never wraps.
     std::string offered_key_line(const std::string& fingerprint) const {
-        return "ssh-ed25519 255 " + fingerprint;
+        return unbroken_key_line("ssh-ed25519 255 " + fingerprint);
     }
 
     TemporaryDirectory putty_;
@@ -812,23 +820,95 @@ TEST_F(SharedConnectionTest, TheCloseSequenceEndsTheUpstreamToo) {
     });
 }
 
-TEST_F(ControlChumbyTest, UnreachableDeviceShowsTheDialogThenOpensTheConfiguration) {
-    const RefusingPort port;
-    TemporaryDirectory putty;
-    putty.write("sessions/Default%20Settings",
-                "Protocol=ssh\nPortNumber=" + std::to_string(port.port()) + "\n");
-    ::setenv("PUTTYDIR", putty.path().c_str(), 1);
-    ctx_.config.set("chumby_addy", "127.0.0.3");
+TEST_F(RealDeviceTest, EachFailureSaysItsCauseAndOnlyAnAddressFaultOpensTheConfiguration) {
+    const RefusingPort refusing;
+    const std::string device_settings =
+        read_file(device_->putty_dir() / "sessions" / "Default%20Settings");
+    // plink's settings without the key file: it has no key to offer at all.
+    TemporaryDirectory keyless;
+    std::string without_key = device_settings;
+    without_key.erase(without_key.find("PublicKeyFile="),
+                      without_key.find('\n', without_key.find("PublicKeyFile=")) -
+                          without_key.find("PublicKeyFile=") + 1);
+    keyless.write("sessions/Default%20Settings", without_key);
+    TemporaryDirectory refused_port;
+    refused_port.write("sessions/Default%20Settings",
+                       "Protocol=ssh\nPortNumber=" + std::to_string(refusing.port()) + "\n");
 
-    const std::vector<std::string> lines = run("volume", "50");
+    const struct {
+        const char* name;
+        std::string address;
+        std::function<void()> prepare;
+        std::filesystem::path putty_dir;
+        std::string message_start;
+        bool opens_configuration;
+    } cases[] = {
+        // Only loopback exists in the test's network: any other address has no route.
+        {"unreachable address", "10.9.9.9", [] {}, device_->putty_dir(),
+         unreachable_start("10.9.9.9") + " (plink: \"Unable to open connection: Network is "
+                                         "unreachable\")",
+         true},
+        {"device on, SSH off", "127.0.0.3", [] {}, refused_port.path(),
+         "Hmm, something at 127.0.0.3 refused the SSH connection (plink: \"Connection "
+         "refused\"): your Chumby seems to be on, but its SSH server is not running.",
+         false},
+        {"no key to offer", device_->address(), [] {}, keyless.path(),
+         "Hmm, your Chumby at " + device_->address() +
+             " answered, but it refused the login as root (plink: \"No supported "
+             "authentication methods available (server sent: publickey)\"). Set up the SSH "
+             "login",
+         false},
+        {"the key refused", device_->address(),
+         [&] { std::ofstream(device_->directory() / "authorized_keys", std::ios::trunc); },
+         device_->putty_dir(),
+         "Hmm, your Chumby at " + device_->address() +
+             " answered, but it refused the login as root (plink: \"No supported "
+             "authentication methods available (server sent: publickey)\")",
+         false},
+        {"host key changed", device_->address(), [&] { device_->change_host_key(); },
+         device_->putty_dir(),
+         "Careful: your Chumby at " + device_->address() +
+             " offers another SSH key than the one plink knows for it (plink: \"Host key not "
+             "in manually configured list\"), so nothing was sent.",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(opened_file());
+        c.prepare();
+        ::setenv("PUTTYDIR", c.putty_dir.c_str(), 1);
+        ctx_.config.set("chumby_addy", c.address);
+        const std::size_t before = alerts_.alerts().size();
 
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_TRUE(lines[2].starts_with("Stderr response = FATAL ERROR")) << lines[2];
-    ASSERT_EQ(alerts_.alerts().size(), 1u);
-    EXPECT_EQ(alerts_.alerts()[0].title, "Whoops...");
-    EXPECT_EQ(alerts_.alerts()[0].text, unreachable_text("127.0.0.3", ctx_.current_directory));
-    EXPECT_EQ(opened_documents(1),
-              std::vector<std::string>{(ctx_.program_dir / "configuration.ini").string()});
+        run("volume", "50");
+
+        ASSERT_EQ(alerts_.alerts().size(), before + 1);
+        EXPECT_EQ(alerts_.alerts().back().title, "Whoops...");
+        EXPECT_TRUE(alerts_.alerts().back().text.starts_with(c.message_start))
+            << alerts_.alerts().back().text;
+        EXPECT_EQ(opened_documents(c.opens_configuration ? 1 : 0).size(),
+                  c.opens_configuration ? 1u : 0u);
+    }
+    EXPECT_TRUE(device_->commands().empty());
+}
+
+TEST_F(ControlChumbyTest, TheConfigurationOpensOnceARunWhateverFails) {
+    ::setenv("PUTTYDIR", directory_.path().c_str(), 1);
+    const StreamLookup streams(ctx_.radio_stations, ctx_.directory_server);
+    DeviceLink link("10.9.9.9", ctx_.program_dir, ctx_.processes, &alerts_, streams, ctx_.local_ip);
+    testing::internal::CaptureStdout();
+    link.control_chumby("volume", "50");
+    link.control_chumby("play", "KZSU");
+    testing::internal::GetCapturedStdout();
+
+    ASSERT_EQ(alerts_.alerts().size(), 2u);
+    EXPECT_TRUE(alerts_.alerts()[1].text.starts_with(unreachable_start("10.9.9.9")));
+    // A marker opened after both requests: once it is in, any opening they asked for, started
+    // before it, is in too.
+    ctx_.processes.open_document("marker");
+    EXPECT_EQ(
+        opened_documents(2),
+        (std::vector<std::string>{(ctx_.program_dir / "configuration.ini").string(), "marker"}));
 }
 
 TEST_F(ControlChumbyTest, ADeviceThatSwallowsPacketsIsGivenUpAfterTheTimeLimit) {
@@ -872,7 +952,8 @@ TEST_F(ControlChumbyTest, ADeviceThatSwallowsPacketsIsGivenUpAfterTheTimeLimit) 
     EXPECT_GE(outcome.took, kDeviceCommandTimeLimit);
     EXPECT_LT(outcome.took, kDeviceCommandTimeLimit + 10s);
     ASSERT_EQ(alerts_.alerts().size(), 2u);
-    EXPECT_EQ(alerts_.alerts()[0].text, unreachable_text(kLost, ctx_.current_directory));
+    EXPECT_EQ(alerts_.alerts()[0].text, silent_text(kLost, ctx_.current_directory));
+    EXPECT_EQ(alerts_.alerts()[1].text, silent_text(kLost, ctx_.current_directory));
     EXPECT_EQ(std::count(lines.begin(), lines.end(),
                          std::string("The SSH client did not finish within 15 s; ended it and gave "
                                      "up on the Chumby at ") +
@@ -897,7 +978,7 @@ TEST_F(ControlChumbyTest, ADroppedConnectionHasItsOwnWording) {
     EXPECT_TRUE(opened_documents(0).empty());
 }
 
-TEST_F(ControlChumbyTest, OnlyTheFirstErrorLineDecidesTheDialog) {
+TEST_F(ControlChumbyTest, OnlyThePlinksOwnLinesDecideTheDialog) {
     struct Case {
         const char* name;
         const char* output;
@@ -907,8 +988,12 @@ TEST_F(ControlChumbyTest, OnlyTheFirstErrorLineDecidesTheDialog) {
     const Case cases[] = {
         {"fatal error", "", "FATAL ERROR: Network error: Connection timed out\n", true},
         {"cannot open", "", "Unable to open connection:\nHost does not exist\n", true},
-        {"fatal error on the second line only", "",
-         "Using username \"root\".\nFATAL ERROR: Remote side unexpectedly closed\n", false},
+        {"fatal error after the device's own text", "",
+         "btplay: no such stream\nFATAL ERROR: Remote side unexpectedly closed\n", false},
+        {"fatal error after plink's own progress lines", "",
+         "Using username \"root\".\nServer refused our key\nFATAL ERROR: No supported "
+         "authentication methods available (server sent: publickey)\n",
+         true},
         {"fatal error on standard output", "FATAL ERROR: from the device\n", "", false},
         {"quiet success", "", "", false},
     };

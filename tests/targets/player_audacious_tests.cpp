@@ -177,6 +177,23 @@ TEST_F(RealPlayer, ControlWinampPlayHandsTheAddressToTheRunningPlayer) {
     })) << player.call("Length");
 }
 
+TEST_F(RealPlayer, StopStopsThePlayerAndAddsNothingToItsPlaylist) {
+    add("file://" + tone("station.wav"));
+    player.call("Play");
+    ASSERT_TRUE(wait_for([&] { return player.call("Status") == "('playing',)"; }));
+    std::optional<RequestOutcome> outcome;
+    ::testing::internal::CaptureStdout();
+    control.control_winamp("play", "STOP");
+    control.play(StationChoice::stop(), [&](RequestOutcome told) { outcome = told; });
+    EXPECT_THAT(lines_of(::testing::internal::GetCapturedStdout()),
+                ElementsAre("Stopped the media player", "Stopped the media player"));
+    EXPECT_EQ(outcome, RequestOutcome::done);
+    EXPECT_TRUE(wait_for([&] { return player.call("Status") == "('stopped',)"; }));
+    // No player was started with an address (its command line would have come first), so
+    // nothing reached the playlist.
+    EXPECT_EQ(player.call("Length"), "(1,)");
+}
+
 TEST_F(RealPlayer, StartPlayerPlaysASpokenFileInTheRunningPlayer) {
     const std::string wav = tone("output.wav");
     ::testing::internal::CaptureStdout();

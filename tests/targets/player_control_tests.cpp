@@ -41,7 +41,7 @@ TEST(WinampStationKey, OnlyACapitalRandomAsksForTheRandomStream) {
         const char* key;
     } cases[] = {{"Random!", "random"}, {"NotRandomAtAll", "random"},
                  {"random", "random"},  {"therandomshow", "therandomshow"},
-                 {"RANDOM", "RANDOM"},  {"STOP", "STOP"},
+                 {"RANDOM", "RANDOM"},  {"STOP", ""},
                  {"KEXP", "KEXP"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.parameter);
@@ -108,8 +108,7 @@ TEST_F(PlayerControlWithoutPlayer, PlayStartsThePlayerWithTheStationAddress) {
         const char* address;
     } cases[] = {{"KEXP", "http://127.0.0.1:1/chumby/KEXP"},
                  {"Random!", "http://127.0.0.1:1/chumby/random"},
-                 {"therandomshow", "http://127.0.0.1:1/chumby/therandomshow"},
-                 {"STOP", "http://127.0.0.1:1/chumby/STOP"}};
+                 {"therandomshow", "http://127.0.0.1:1/chumby/therandomshow"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.parameter);
         std::filesystem::remove(directory.path() / "audacious.args");
@@ -119,6 +118,20 @@ TEST_F(PlayerControlWithoutPlayer, PlayStartsThePlayerWithTheStationAddress) {
         EXPECT_THAT(lines_of(output), ElementsAre("\"" + player.string() + "\" " + c.address, ""));
         EXPECT_THAT(recorded_arguments(), ElementsAre("1", c.address));
     }
+}
+
+TEST_F(PlayerControlWithoutPlayer, StopStartsNoPlayerAndSaysNothingWasStopped) {
+    std::optional<RequestOutcome> outcome;
+    ::testing::internal::CaptureStdout();
+    control.control_winamp("play", "STOP");
+    control.play(StationChoice::stop(), [&](RequestOutcome told) { outcome = told; });
+    EXPECT_THAT(lines_of(::testing::internal::GetCapturedStdout()),
+                ElementsAre(StartsWith("Cannot stop the media player: "),
+                            StartsWith("Cannot stop the media player: ")));
+    EXPECT_EQ(outcome, RequestOutcome::not_sent);
+    // A later start shows the player stand-in runs when asked: the stop asked for none.
+    control.control_winamp("play", "KEXP");
+    EXPECT_THAT(recorded_arguments(), ElementsAre("1", "http://127.0.0.1:1/chumby/KEXP"));
 }
 
 TEST_F(PlayerControlWithoutPlayer, FilePathIsShownQuotedAndPassedAsOneArgument) {

@@ -172,8 +172,8 @@ TEST_F(EndToEndTest, TheRemoteDrivesTheDeviceAndThePlayerAndSavesTheChoicesOnClo
 }
 
 TEST_F(EndToEndTest, AnUnreachableDeviceShowsTheWhoopsDialogThenOpensTheConfigurationFile) {
-    // Nothing listens for SSH there.
-    configure("127.0.0.93");
+    // No route leads there in the test's network of its own: the address is the likely fault.
+    configure("10.9.9.9");
     start_directory_service();
     start_program();
     wait_for_window();

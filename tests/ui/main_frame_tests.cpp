@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/dcmemory.h>
 #include <wx/image.h>
 #include <wx/odcombo.h>
 #include <wx/textctrl.h>
@@ -513,6 +514,20 @@ TEST_F(MainFrameTest, DraggingTheSkinMovesTheWindow) {
         << window.GetPosition().x << "," << window.GetPosition().y;
     // The point under the pointer stayed where it was on the skin.
     EXPECT_EQ(window.ScreenToClient(wxGetMousePosition()), wxPoint(200, 300));
+}
+
+TEST(StationChooserText, ALabelTooLongForItsPlaceEndsInAnEllipsisAndFits) {
+    wxBitmap canvas(10, 10);
+    wxMemoryDC dc(canvas);
+    dc.SetFont(*wxNORMAL_FONT);
+    const wxString name = "Radio Station With A Name Far Too Long For Any Chooser - 88.9 FM";
+    const wxString shown = fitted(name, dc, 150);
+    EXPECT_LE(dc.GetTextExtent(shown).GetWidth(), 150);
+    EXPECT_TRUE(shown.EndsWith("...") || shown.EndsWith(wxString::FromUTF8("\xe2\x80\xa6")))
+        << shown.utf8_string();
+    EXPECT_TRUE(name.StartsWith(shown.Left(10))) << shown.utf8_string();
+    // A label that fits is drawn whole.
+    EXPECT_EQ(fitted("KXLU - 88.9", dc, 150), "KXLU - 88.9");
 }
 
 }  // namespace
