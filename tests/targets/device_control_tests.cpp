@@ -282,7 +282,6 @@ TEST_F(RealDeviceTest, HostileAddressesArriveAsOneUnchangedArgument) {
         {"spaces and tab", "http://h/a b  c\td"},
         {"command substitution", "http://h/$(touch " + canary + ")"},
         {"backticks", "http://h/`touch " + canary + "`"},
-        {"newline", "http://h/a\ntouch " + canary},
         {"backslashes", "http://h/a\\'b\\\"c\\"},
         {"redirection and glob", "http://h/* > " + canary},
         {"variables", "http://h/$HOME${PATH}"},
@@ -373,7 +372,7 @@ TEST_F(RealDeviceTest, RequestsThatFormNoCommandSendNothing) {
     }
     // The client waiting for a command reads it as one line, so a line break in a command would
     // cut it there. The address check lets one through inside an address (the shell quoting kept
-    // it harmless as an argument): the command that holds it is refused.
+    // it one harmless argument, but no stream address holds one): the command is refused.
     for (const char* address : {"http://a.example/x\nreboot", "http://a.example/x\rreboot",
                                 "http://a.example/x\r\nreboot"}) {
         SCOPED_TRACE(testing::PrintToString(address));
