@@ -247,8 +247,8 @@ void DeviceLink::run_command(const std::string& command, const Tell& tell) {
         tell(RequestOutcome::not_sent);
         return;
     }
-    // The client started ahead reads its command as one line. Commands are made of checked
-    // addresses and levels, so none holds a line break; one that did would be cut there.
+    // The client waiting for its command reads it as one line, which a line break would cut.
+    // The address check lets one through inside a stream address, though no real one has it.
     if (command.find_first_of("\r\n") != std::string::npos) {
         print_line("The Chumby command holds a line break; nothing sent to the Chumby");
         tell(RequestOutcome::not_sent);
