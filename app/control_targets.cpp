@@ -21,6 +21,7 @@ ControlTargets real_control_targets(AppContext& ctx) {
                                  [&ctx](int level, const OutcomeReport& report) {
                                      ctx.device->set_volume(level, report);
                                  },
+                             .set_aside = [&ctx] { ctx.device->set_aside(); },
                          },
                          sent),
         .winamp = noting_plays(

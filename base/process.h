@@ -35,6 +35,38 @@ struct ProcessOutput {
 // closed (an empty text only closes it), or nothing to keep the input open and wait for more.
 using InputAnswer = std::function<std::optional<std::string>(const std::string& standard_error)>;
 
+class ProcessServices;
+
+// A child started with its three standard streams on pipes whose input stays open until it is
+// given (ProcessServices::start_waiting): a program started ahead of the moment its input is
+// known. It is one of its ProcessServices' children like any other (the close sequence ends it).
+// Going out of scope ends the child if it still runs. Used by one thread at a time.
+class WaitingChild {
+  public:
+    ~WaitingChild();
+    WaitingChild(const WaitingChild&) = delete;
+    WaitingChild& operator=(const WaitingChild&) = delete;
+
+    ProcessId id() const;
+    // Whether the child has written anything to its standard output yet; takes nothing from it.
+    bool has_written_output() const;
+    // Writes `input` to the child's standard input and closes it. Returns false when the child
+    // had ended before, or when its input broke before all of `input` went in (it ended).
+    bool give_input(std::string_view input);
+    // As ProcessServices::run_piped() with a limit: collects both outputs until the child ends,
+    // ending it once `time_limit` has passed since this call. With `answer` the input stays open
+    // for it (unless given already); without one it is closed now. Call it once.
+    ProcessOutput wait(std::chrono::milliseconds time_limit, const InputAnswer& answer = nullptr,
+                       std::size_t kept_bytes = std::numeric_limits<std::size_t>::max());
+
+    struct State;  // per operating system
+
+  private:
+    friend class ProcessServices;
+    explicit WaitingChild(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
 struct ProcessEntry {
     ProcessId id = 0;
     std::filesystem::path executable;  // full path of the main executable
@@ -65,6 +97,11 @@ class ProcessServices {
                             std::chrono::milliseconds time_limit,
                             const InputAnswer& answer = nullptr,
                             std::size_t kept_bytes = std::numeric_limits<std::size_t>::max());
+
+    // Starts `arguments` with no console window and all three standard streams on pipes, and
+    // returns at once: the child waits for its input (see WaitingChild). Throws ProcessError
+    // when it cannot start.
+    std::unique_ptr<WaitingChild> start_waiting(const std::vector<std::string>& arguments);
 
     // Every running process that can be inspected, with its executable's full path. Throws
     // ProcessError when the process table cannot be read.

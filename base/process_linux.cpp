@@ -84,13 +84,15 @@ pid_t spawn(const std::vector<std::string>& arguments, posix_spawn_file_actions_
 
 // Writes `text` to `fd` as far as the reader takes it. A reader that has gone would raise
 // SIGPIPE, which ends the whole program by default: it is held back and discarded here.
-void write_without_sigpipe(int fd, const std::string& text) {
+// Returns whether all of it went in.
+bool write_without_sigpipe(int fd, const std::string& text) {
     sigset_t pipe_signal, previous;
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
     ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
     bool broken = false;
-    for (std::size_t done = 0; done < text.size();) {
+    std::size_t done = 0;
+    while (done < text.size()) {
         const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
         if (count < 0 && errno == EINTR)
             continue;
@@ -106,6 +108,7 @@ void write_without_sigpipe(int fd, const std::string& text) {
         }
     }
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return done == text.size();
 }
 
 // Waits for child `id` to end, then reaps and forgets it under the lock. Waiting without reaping
@@ -120,6 +123,15 @@ void reap(ProcessServices::Children& children, ProcessId id) {
     children.running.erase(id);
     int status = 0;
     while (::waitpid(static_cast<pid_t>(id), &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Ends child `id` (SIGKILL) while it is one of `children` not yet reaped, as
+// ProcessServices::terminate_child() does.
+void end_child(ProcessServices::Children& children, ProcessId id) {
+    std::lock_guard lock(children.mutex);
+    if (children.running.contains(id)) {
+        ::kill(static_cast<pid_t>(id), SIGKILL);
     }
 }
 
@@ -166,30 +178,86 @@ ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& argumen
 ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& arguments,
                                          std::chrono::milliseconds time_limit,
                                          const InputAnswer& answer, std::size_t kept_bytes) {
-    int input[2], output[2], error[2];
+    return start_waiting(arguments)->wait(time_limit, answer, kept_bytes);
+}
+
+struct WaitingChild::State {
+    std::shared_ptr<ProcessServices::Children> children;
+    pid_t pid = 0;
     Descriptors open;
-    make_pipe(input, open);
-    make_pipe(output, open);
-    make_pipe(error, open);
-    // Without an answer the child gets no input: a question it asks ends it instead of waiting.
-    if (!answer) {
-        open.close(input[1]);
+    int input = -1, output = -1, error = -1;
+    bool reaped = false;
+};
+
+WaitingChild::WaitingChild(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+WaitingChild::~WaitingChild() {
+    if (!state_->reaped) {
+        end_child(*state_->children, state_->pid);
+        reap(*state_->children, state_->pid);
     }
+}
+
+ProcessId WaitingChild::id() const {
+    return state_->pid;
+}
+
+std::unique_ptr<WaitingChild> ProcessServices::start_waiting(
+    const std::vector<std::string>& arguments) {
+    auto state = std::make_unique<WaitingChild::State>();
+    state->children = children_;
+    int input[2], output[2], error[2];
+    make_pipe(input, state->open);
+    make_pipe(output, state->open);
+    make_pipe(error, state->open);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input[0], 0);
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
     posix_spawn_file_actions_adddup2(&actions, error[1], 2);
-    const pid_t pid = spawn_child(*children_, arguments, &actions);
+    state->pid = spawn_child(*children_, arguments, &actions);
+    state->open.close(input[0]);
+    state->open.close(output[1]);
+    state->open.close(error[1]);
+    state->input = input[1];
+    state->output = output[0];
+    state->error = error[0];
+    return std::unique_ptr<WaitingChild>(new WaitingChild(std::move(state)));
+}
+
+bool WaitingChild::has_written_output() const {
+    pollfd watched{state_->output, POLLIN, 0};
+    return ::poll(&watched, 1, 0) == 1 && (watched.revents & POLLIN);
+}
+
+bool WaitingChild::give_input(std::string_view input) {
+    if (state_->input < 0) {
+        return false;
+    }
+    // Ended already (not yet reaped): whatever the pipe would take, nobody reads it.
+    siginfo_t info{};
+    const bool ended =
+        ::waitid(P_PID, static_cast<id_t>(state_->pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == state_->pid;
+    const bool written = !ended && write_without_sigpipe(state_->input, std::string(input));
+    state_->open.close(state_->input);
+    return written;
+}
+
+ProcessOutput WaitingChild::wait(std::chrono::milliseconds time_limit, const InputAnswer& answer,
+                                 std::size_t kept_bytes) {
+    State& state = *state_;
     const auto started = std::chrono::steady_clock::now();
-    open.close(input[0]);
-    open.close(output[1]);
-    open.close(error[1]);
+    // Without an answer the child gets no more input: a question it asks ends it instead of
+    // waiting.
+    if (!answer && state.input >= 0) {
+        state.open.close(state.input);
+    }
 
     // Read both pipes as they fill, so a child that writes much to both never blocks on one.
     ProcessOutput result;
-    pollfd watched[2] = {{output[0], POLLIN, 0}, {error[0], POLLIN, 0}};
+    pollfd watched[2] = {{state.output, POLLIN, 0}, {state.error, POLLIN, 0}};
     std::string* sinks[2] = {&result.standard_output, &result.standard_error};
     int open_pipes = 2;
     char buffer[65536];
@@ -199,7 +267,7 @@ ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& argumen
             const auto left = time_limit - std::chrono::duration_cast<std::chrono::milliseconds>(
                                                std::chrono::steady_clock::now() - started);
             if (left <= std::chrono::milliseconds::zero()) {
-                terminate_child(pid);
+                end_child(*state.children, state.pid);
                 result.timed_out = true;
                 break;
             }
@@ -222,10 +290,10 @@ ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& argumen
                     continue;  // read away, not kept
                 }
                 sinks[i]->append(buffer, std::min(room, static_cast<std::size_t>(count)));
-                if (i == 1 && input[1] >= 0) {
+                if (i == 1 && state.input >= 0 && answer) {
                     if (const std::optional<std::string> reply = answer(result.standard_error)) {
-                        write_without_sigpipe(input[1], *reply);
-                        open.close(input[1]);
+                        write_without_sigpipe(state.input, *reply);
+                        state.open.close(state.input);
                     }
                 }
             } else if (count == 0 || errno != EINTR) {
@@ -234,7 +302,8 @@ ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& argumen
             }
         }
     }
-    reap(*children_, pid);
+    reap(*state.children, state.pid);
+    state.reaped = true;
     return result;
 }
 

@@ -105,10 +105,11 @@ void drain(HANDLE pipe, std::string& sink, std::size_t kept_bytes) {
     }
 }
 
-// A pipe whose `child_end` (0: read end, 1: write end) alone may be inherited.
-void make_pipe(Handle& read_end, Handle& write_end, int child_end) {
+// A pipe whose `child_end` (0: read end, 1: write end) alone may be inherited, with a buffer of
+// about `size` bytes (0: the system's default).
+void make_pipe(Handle& read_end, Handle& write_end, int child_end, DWORD size = 0) {
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    if (!::CreatePipe(read_end.out(), write_end.out(), &inheritable, 0)) {
+    if (!::CreatePipe(read_end.out(), write_end.out(), &inheritable, size)) {
         throw system_error("cannot create a pipe");
     }
     HANDLE parent_end = child_end == 0 ? write_end.get() : read_end.get();
@@ -142,22 +143,45 @@ ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& argumen
 ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& arguments,
                                          std::chrono::milliseconds time_limit,
                                          const InputAnswer& answer, std::size_t kept_bytes) {
-    Handle input_read, input_write, output_read, output_write, error_read, error_write;
+    return start_waiting(arguments)->wait(time_limit, answer, kept_bytes);
+}
+
+struct WaitingChild::State {
+    std::shared_ptr<ProcessServices::Children> children;
     Started started;
+    Handle input, output, error;
+    bool reaped = false;
+};
+
+WaitingChild::WaitingChild(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+WaitingChild::~WaitingChild() {
+    if (!state_->reaped) {
+        ::TerminateProcess(state_->started.process.get(), static_cast<UINT>(-1));
+        reap(*state_->children, state_->started.id, std::move(state_->started.process));
+    }
+}
+
+ProcessId WaitingChild::id() const {
+    return state_->started.id;
+}
+
+std::unique_ptr<WaitingChild> ProcessServices::start_waiting(
+    const std::vector<std::string>& arguments) {
+    auto state = std::make_unique<WaitingChild::State>();
+    state->children = children_;
+    Handle input_read, output_write, error_write;
     {
         std::lock_guard children_lock(children_->mutex);
         if (children_->refusing) {
             throw ProcessError("cannot start " + arguments.front() + ": the program is closing");
         }
         std::lock_guard inheritance_lock(inheritance_mutex());
-        make_pipe(input_read, input_write, 0);
-        make_pipe(output_read, output_write, 1);
-        make_pipe(error_read, error_write, 1);
-        // Without an answer the child gets no input: a question it asks ends it instead of
-        // waiting.
-        if (!answer) {
-            input_write.reset();
-        }
+        // Room for a whole command line, so that giving it never waits on a child still
+        // starting.
+        make_pipe(input_read, state->input, 0, 65536);
+        make_pipe(state->output, output_write, 1);
+        make_pipe(state->error, error_write, 1);
 
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
@@ -165,30 +189,65 @@ ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& argumen
         startup.hStdInput = input_read.get();
         startup.hStdOutput = output_write.get();
         startup.hStdError = error_write.get();
-        started = create_process(arguments, startup, true);
-        children_->running.insert(started.id);
+        state->started = create_process(arguments, startup, true);
+        children_->running.insert(state->started.id);
         input_read.reset();
         output_write.reset();
         error_write.reset();
+    }
+    return std::unique_ptr<WaitingChild>(new WaitingChild(std::move(state)));
+}
+
+bool WaitingChild::has_written_output() const {
+    DWORD available = 0;
+    return ::PeekNamedPipe(state_->output.get(), nullptr, 0, nullptr, &available, nullptr) &&
+           available > 0;
+}
+
+bool WaitingChild::give_input(std::string_view input) {
+    if (!state_->input) {
+        return false;
+    }
+    // Ended already: whatever the pipe would take, nobody reads it.
+    bool written = ::WaitForSingleObject(state_->started.process.get(), 0) == WAIT_TIMEOUT;
+    for (std::size_t done = 0; written && done < input.size();) {
+        DWORD count = 0;
+        // A child that has gone breaks the pipe.
+        written = ::WriteFile(state_->input.get(), input.data() + done,
+                              static_cast<DWORD>(input.size() - done), &count, nullptr) &&
+                  count > 0;
+        done += count;
+    }
+    state_->input.reset();
+    return written;
+}
+
+ProcessOutput WaitingChild::wait(std::chrono::milliseconds time_limit, const InputAnswer& answer,
+                                 std::size_t kept_bytes) {
+    State& state = *state_;
+    // Without an answer the child gets no more input: a question it asks ends it instead of
+    // waiting.
+    if (!answer) {
+        state.input.reset();
     }
 
     // One reader per pipe, so a child that writes much to both never blocks on either; the
     // error reader also answers the child's questions.
     ProcessOutput result;
-    std::thread output_reader(drain, output_read.get(), std::ref(result.standard_output),
+    std::thread output_reader(drain, state.output.get(), std::ref(result.standard_output),
                               kept_bytes);
     std::thread error_reader([&] {
         char buffer[65536];
         DWORD count = 0;
-        while (::ReadFile(error_read.get(), buffer, sizeof buffer, &count, nullptr) && count > 0) {
-            if (!keep_some(result.standard_error, buffer, count, kept_bytes) || !input_write)
+        while (::ReadFile(state.error.get(), buffer, sizeof buffer, &count, nullptr) && count > 0) {
+            if (!keep_some(result.standard_error, buffer, count, kept_bytes) || !state.input)
                 continue;
             if (const std::optional<std::string> reply = answer(result.standard_error)) {
                 DWORD written = 0;
                 // A child that has gone breaks the pipe; there is nobody left to answer then.
-                ::WriteFile(input_write.get(), reply->data(), static_cast<DWORD>(reply->size()),
+                ::WriteFile(state.input.get(), reply->data(), static_cast<DWORD>(reply->size()),
                             &written, nullptr);
-                input_write.reset();
+                state.input.reset();
             }
         }
     });
@@ -196,14 +255,15 @@ ProcessOutput ProcessServices::run_piped(const std::vector<std::string>& argumen
                               ? INFINITE
                               : static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(
                                     time_limit.count(), INFINITE - 1));
-    if (::WaitForSingleObject(started.process.get(), wait_ms) == WAIT_TIMEOUT) {
-        ::TerminateProcess(started.process.get(), static_cast<UINT>(-1));
+    if (::WaitForSingleObject(state.started.process.get(), wait_ms) == WAIT_TIMEOUT) {
+        ::TerminateProcess(state.started.process.get(), static_cast<UINT>(-1));
         result.timed_out = true;
     }
     // The pipes close once the child has gone, which ends both readers.
     output_reader.join();
     error_reader.join();
-    reap(*children_, started.id, std::move(started.process));
+    reap(*state.children, state.started.id, std::move(state.started.process));
+    state.reaped = true;
     return result;
 }
 

@@ -137,7 +137,15 @@ void ControlActions::on_volume(std::optional<int> level) {
 
 void ControlActions::on_mode(std::string_view label) {
     if (const std::optional<Mode> mode = mode_from_text(label)) {
+        const std::optional<Mode> before = current_mode(config_);
         config_.set("mode", std::string(mode_text(*mode)));
+        if (before && *before != *mode) {
+            const PlaybackTarget& left =
+                *before == Mode::chumby ? targets_.chumby : targets_.winamp;
+            if (left.set_aside) {
+                left.set_aside();
+            }
+        }
     }
 }
 

@@ -50,6 +50,9 @@ struct PlaybackTarget {
                        const StillWanted& still_wanted)>
         play;
     std::function<void(int level, const OutcomeReport& report)> set_volume;
+    // The mode has moved to the other target: lets go of what this one keeps ready for its next
+    // request (the device's waiting client). May be empty.
+    std::function<void()> set_aside = {};
 };
 
 // Where the control actions send their requests. The program wires the device link, the player,

@@ -123,5 +123,7 @@ PlaybackTarget noting_plays(PlaybackTarget target,
             },
             still_wanted);
     };
-    return {.play = std::move(play), .set_volume = std::move(target.set_volume)};
+    return {.play = std::move(play),
+            .set_volume = std::move(target.set_volume),
+            .set_aside = std::move(target.set_aside)};
 }

@@ -102,7 +102,27 @@ DeviceLink::DeviceLink(std::string address, std::filesystem::path program_dir,
       speech_port_(speech_port) {}
 
 DeviceLink::~DeviceLink() {
+    {
+        std::lock_guard lock(upstream_mutex_);
+        closing_ = true;
+    }
+    waiting_wake_.notify_all();
+    if (waiting_starter_.joinable()) {
+        waiting_starter_.join();
+    }
     end_upstream();
+}
+
+void DeviceLink::set_aside() {
+    std::lock_guard lock(upstream_mutex_);
+    waiting_wanted_ = false;
+    waiting_due_.reset();
+    waiting_.reset();
+}
+
+bool DeviceLink::client_waiting() {
+    std::lock_guard lock(upstream_mutex_);
+    return waiting_ && waiting_->ready();
 }
 
 void DeviceLink::control_chumby(std::string_view action, std::string_view parameter) {
@@ -214,6 +234,13 @@ void DeviceLink::run_command(const std::string& command, const Tell& tell) {
         tell(RequestOutcome::not_sent);
         return;
     }
+    // The client waiting for its command reads it as one line, which a line break would cut.
+    // The address check lets one through inside a stream address, though no real one has it.
+    if (command.find_first_of("\r\n") != std::string::npos) {
+        print_line("The Chumby command holds a line break; nothing sent to the Chumby");
+        tell(RequestOutcome::not_sent);
+        return;
+    }
     const std::optional<std::filesystem::path> client = find_ssh_client(program_dir_);
     if (!client) {
         print_line("Cannot reach the Chumby: no SSH client (plink) in " + program_dir_.string() +
@@ -221,13 +248,10 @@ void DeviceLink::run_command(const std::string& command, const Tell& tell) {
         tell(RequestOutcome::not_sent);
         return;
     }
-    // Only through an upstream of this link's own: a command that made its own connection with
-    // "-share" would become an upstream itself, and other commands would lean on a connection
-    // that may still wait for a host-key answer.
-    const bool through_upstream = upstream_running();
-    const std::vector<std::string> arguments =
-        ssh_client_arguments(*client, address_, command, through_upstream);
-    print_line(format_command_line(arguments));
+    {
+        std::lock_guard lock(upstream_mutex_);
+        waiting_wanted_ = true;
+    }
     // A device that answered keeps (or gets) the upstream connection for the next commands; one
     // that did not loses it, so that the next command tries a connection of its own.
     const auto started = std::chrono::steady_clock::now();
@@ -240,6 +264,16 @@ void DeviceLink::run_command(const std::string& command, const Tell& tell) {
             end_upstream();
         }
     };
+    if (run_waiting(*client, command, told)) {
+        return;
+    }
+    // Only through an upstream of this link's own: a command that made its own connection with
+    // "-share" would become an upstream itself, and other commands would lean on a connection
+    // that may still wait for a host-key answer.
+    const bool through_upstream = upstream_running();
+    const std::vector<std::string> arguments =
+        ssh_client_arguments(*client, address_, command, through_upstream);
+    print_line(format_command_line(arguments));
 
     ProcessOutput output;
     try {
@@ -297,17 +331,25 @@ void DeviceLink::keep_upstream(const std::filesystem::path& client,
                                std::chrono::milliseconds handshake) {
     std::lock_guard lock(upstream_mutex_);
     if (upstream_ && processes_.child_running(*upstream_)) {
+        if (!waiting_) {
+            start_waiting_client_at(std::chrono::steady_clock::now());
+        }
         return;
     }
     upstream_.reset();
+    // One that waited through the upstream that has gone has gone with it (or, started as that
+    // upstream went, stands in for it): the new upstream must find none.
+    waiting_.reset();
     try {
         upstream_ = processes_.start(ssh_upstream_arguments(client, address_));
+        upstream_client_ = client;
         // A command that leans on an upstream still in its handshake can wait on it for good;
         // until the upstream has had twice a whole command's time, commands connect themselves.
         // (A command that waited for a host-key answer counts for no more than 5 s.)
         upstream_usable_ = std::chrono::steady_clock::now() +
                            2 * std::min(handshake, std::chrono::milliseconds(5000)) +
                            std::chrono::milliseconds(500);
+        start_waiting_client_at(upstream_usable_);
     } catch (const ProcessError& error) {
         // Commands still make connections of their own.
         print_line(std::string("No upstream connection to the Chumby: ") + error.what());
@@ -316,6 +358,8 @@ void DeviceLink::keep_upstream(const std::filesystem::path& client,
 
 void DeviceLink::end_upstream() {
     std::lock_guard lock(upstream_mutex_);
+    waiting_due_.reset();
+    waiting_.reset();
     if (upstream_) {
         try {
             processes_.terminate_child(*upstream_);
@@ -326,14 +370,88 @@ void DeviceLink::end_upstream() {
     }
 }
 
+void DeviceLink::start_waiting_client_at(std::chrono::steady_clock::time_point due) {
+    if (!waiting_wanted_ || closing_) {
+        return;
+    }
+    waiting_due_ = std::max(due, upstream_usable_);
+    if (!waiting_starter_.joinable()) {
+        waiting_starter_ = std::thread([this] { start_clients_ahead(); });
+    }
+    waiting_wake_.notify_all();
+}
+
+void DeviceLink::start_clients_ahead() {
+    std::unique_lock lock(upstream_mutex_);
+    while (!closing_) {
+        if (!waiting_due_) {
+            waiting_wake_.wait(lock);
+            continue;
+        }
+        if (std::chrono::steady_clock::now() < *waiting_due_) {
+            waiting_wake_.wait_until(lock, *waiting_due_);
+            continue;
+        }
+        waiting_due_.reset();
+        // Only beside an upstream of this link's own that has had its time to offer itself: a
+        // client that found none would become an upstream of its own.
+        if (waiting_ || !waiting_wanted_ || !upstream_ || !processes_.child_running(*upstream_)) {
+            continue;
+        }
+        try {
+            waiting_ = std::make_unique<WaitingClient>(processes_, upstream_client_, address_);
+        } catch (const ProcessError& error) {
+            // Commands still start clients of their own.
+            print_line(std::string("No SSH client waits for the next Chumby command: ") +
+                       error.what());
+        }
+    }
+}
+
+bool DeviceLink::run_waiting(const std::filesystem::path& client, const std::string& command,
+                             const Tell& tell) {
+    std::unique_ptr<WaitingClient> waiting;
+    {
+        std::lock_guard lock(upstream_mutex_);
+        if (waiting_ && (!upstream_ || !processes_.child_running(*upstream_))) {
+            waiting_.reset();  // it went with the upstream it waited through
+        }
+        // One not ready yet may still be connecting, or stuck behind an upstream that is: the
+        // command goes as it would without it, which it stays for the next one.
+        if (!waiting_ || !waiting_->ready()) {
+            return false;
+        }
+        waiting = std::move(waiting_);
+    }
+    // Shown as the same command through the upstream would be, which is what it amounts to.
+    const std::vector<std::string> arguments =
+        ssh_client_arguments(client, address_, command, true);
+    print_line(format_command_line(arguments));
+    const std::optional<ProcessOutput> output =
+        waiting->run(command, kDeviceCommandTimeLimit, kDeviceOutputKept);
+    if (!output) {
+        print_line(
+            "The SSH client waiting for the command had ended before it took it; the command "
+            "goes by a client of its own");
+        return false;
+    }
+    print_response(*output);
+    report_failure(*output, arguments, tell);
+    return true;
+}
+
 ProcessOutput DeviceLink::run_client(const std::vector<std::string>& arguments,
                                      const InputAnswer& answer) {
     ProcessOutput output =
         processes_.run_piped(arguments, kDeviceCommandTimeLimit, answer, kDeviceOutputKept);
+    print_response(output);
+    return output;
+}
+
+void DeviceLink::print_response(const ProcessOutput& output) {
     // One write, so that the answers of overlapping requests stay together.
     print_line("Stdout response = " + first_line(output.standard_output) +
                "\nStderr response = " + first_line(output.standard_error) + "\n");
-    return output;
 }
 
 void DeviceLink::report_failure(const ProcessOutput& output,

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/alert.h"
 #include "base/process.h"
@@ -19,6 +20,7 @@
 #include "targets/playlist_address.h"
 #include "targets/request_outcome.h"
 #include "targets/ssh_client.h"
+#include "targets/waiting_client.h"
 
 // How long one device command may take before its client is ended and the device counts as
 // unreachable: a route that swallows packets would otherwise keep it waiting for minutes.
@@ -39,8 +41,11 @@ inline constexpr std::size_t kDeviceOutputKept = 8192;
 // connection to the device. The upstream (a client that runs no command) is started once a
 // command has been answered and carries every later command without a new handshake; when it
 // has gone (device restarted, network changed, client ended), the next command makes its own
-// connection and a new upstream comes up after it. The close sequence ends it with the other
-// clients.
+// connection and a new upstream comes up after it. Once the upstream has had time for its
+// handshake, one client waits connected through it for the next command (see WaitingClient), and
+// a new one is started after each command that went through the upstream, so that a command
+// costs neither a client's start nor a channel's opening; a command that finds none ready goes as
+// before. The close sequence ends these clients with the others.
 class DeviceLink {
   public:
     // `address`: the device's address (config "chumby_addy"); `program_dir`: where the SSH client
@@ -51,7 +56,7 @@ class DeviceLink {
     DeviceLink(std::string address, std::filesystem::path program_dir, ProcessServices& processes,
                AlertSink* alerts, const StreamLookup& streams, std::string local_ip,
                int speech_port = 80);
-    // Ends the upstream connection.
+    // Ends the upstream connection and the client waiting for a command.
     ~DeviceLink();
     DeviceLink(const DeviceLink&) = delete;
     DeviceLink& operator=(const DeviceLink&) = delete;
@@ -84,6 +89,11 @@ class DeviceLink {
     // An unreachable device then only gets its message, without configuration.ini opened: for
     // a link that checks an address the user is editing elsewhere.
     void leave_configuration_closed() { opens_configuration_ = false; }
+    // The device is no longer the target (the mode changed): ends the client waiting for the
+    // next command. The next command that goes through the upstream starts one again.
+    void set_aside();
+    // Whether a client waits, connected, for the next command.
+    bool client_waiting();
 
     // What play() and set_volume() do with the client.
     // Writes the client's command line, then the first line of its output and of its error
@@ -125,6 +135,12 @@ class DeviceLink {
     void run_command(const std::string& command, const Tell& tell);
     // Runs the client and prints its response; returns its output.
     ProcessOutput run_client(const std::vector<std::string>& arguments, const InputAnswer& answer);
+    // Hands `command` to the client waiting for it, when one is ready, and tells how it ended;
+    // returns false, having sent nothing, when none was there to take it.
+    bool run_waiting(const std::filesystem::path& client, const std::string& command,
+                     const Tell& tell);
+    // Writes the first line of each of the client's outputs.
+    void print_response(const ProcessOutput& output);
     // Tells how `output` of the client run with `arguments` ended, then reports the failures in
     // it a user must see (time-out, dropped or no connection).
     void report_failure(const ProcessOutput& output, const std::vector<std::string>& arguments,
@@ -147,8 +163,13 @@ class DeviceLink {
     // Starts the upstream through `client` unless it runs; `handshake` is how long the command
     // that just ended took over a connection of its own or the upstream.
     void keep_upstream(const std::filesystem::path& client, std::chrono::milliseconds handshake);
-    // Ends the upstream, if any.
+    // Ends the upstream, if any, and the client waiting through it.
     void end_upstream();
+    // Has a waiting client started at `due` (or once the upstream is usable, if later); the
+    // caller holds upstream_mutex_.
+    void start_waiting_client_at(std::chrono::steady_clock::time_point due);
+    // The thread that starts the waiting clients when they are due, until the link ends.
+    void start_clients_ahead();
 
     std::string address_;
     std::filesystem::path program_dir_;
@@ -172,4 +193,14 @@ class DeviceLink {
     std::mutex upstream_mutex_;
     std::optional<ProcessId> upstream_;
     std::chrono::steady_clock::time_point upstream_usable_;
+    // The client the upstream was started through.
+    std::filesystem::path upstream_client_;
+    // The client waiting for the next command, and when the next one is to start.
+    std::unique_ptr<WaitingClient> waiting_;
+    std::optional<std::chrono::steady_clock::time_point> waiting_due_;
+    // False from set_aside() until the next command.
+    bool waiting_wanted_ = false;
+    bool closing_ = false;
+    std::condition_variable waiting_wake_;
+    std::thread waiting_starter_;
 };

@@ -21,6 +21,19 @@ std::vector<std::string> ssh_upstream_arguments(const std::filesystem::path& cli
     return {client.string(), std::string(address), "-l", "root", "-share", "-N", "-batch"};
 }
 
+std::vector<std::string> ssh_waiting_client_arguments(const std::filesystem::path& client,
+                                                      std::string_view address) {
+    // `IFS=` keeps the line's leading and trailing blanks; `read -r` its backslashes.
+    const std::string ready(kWaitingClientReady.substr(0, kWaitingClientReady.size() - 1));
+    return {client.string(),
+            std::string(address),
+            "-l",
+            "root",
+            "-share",
+            "-batch",
+            "echo '" + ready + "'; IFS= read -r command && eval \"$command\""};
+}
+
 std::vector<std::string> ssh_key_check_arguments(const std::filesystem::path& client,
                                                  std::string_view address) {
     return {client.string(), std::string(address), "-l", "root", "-N", "-batch"};

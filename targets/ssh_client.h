@@ -33,6 +33,18 @@ std::vector<std::string> ssh_client_arguments(const std::filesystem::path& clien
 std::vector<std::string> ssh_upstream_arguments(const std::filesystem::path& client,
                                                 std::string_view address);
 
+// The line the remote shell of a waiting client (see ssh_waiting_client_arguments) writes on its
+// standard output once it runs, before it reads its command line.
+inline constexpr std::string_view kWaitingClientReady = "ready for one command\n";
+
+// The argument list of a client started ahead of its command: through the upstream connection
+// ("-share"), asking nothing ("-batch"), its remote shell writes kWaitingClientReady, then reads
+// one line from the client's standard input and runs it as the remote command, exactly as the
+// device's shell would run it given as an argument (POSIX sh: `eval`). Its exit status and
+// outputs are then the command's.
+std::vector<std::string> ssh_waiting_client_arguments(const std::filesystem::path& client,
+                                                      std::string_view address);
+
 // The argument list of a connection to the device at `address` that runs no command ("-N") and
 // asks nothing ("-batch"): it shows the client's own host-key question, when there is one, and
 // then gives up; otherwise it stays connected until it is ended.

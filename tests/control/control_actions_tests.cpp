@@ -73,6 +73,7 @@ class ControlActionsTest : public ::testing::Test {
                     log.add(name + " volume " + std::to_string(level));
                     report(RequestOutcome::done);
                 },
+            .set_aside = [this, name] { log.add(name + " set aside"); },
         };
     }
 
@@ -182,7 +183,9 @@ TEST_F(ControlActionsTest, ModeChooserSwitchesTheTarget) {
         EXPECT_EQ(config.text("mode"), c.mode);
     }
     actions.on_volume(30);
-    EXPECT_EQ(log.wait_for(1), std::vector<std::string>{"winamp volume 30"});
+    // The target left behind is set aside, once for each change.
+    EXPECT_EQ(log.wait_for(4), (std::vector<std::string>{"chumby set aside", "winamp set aside",
+                                                         "chumby set aside", "winamp volume 30"}));
 }
 
 TEST_F(ControlActionsTest, SpeakingStoresTheVoiceAndSpeaksEvenAnEmptyMessage) {

@@ -146,15 +146,17 @@ Children children_of(pid_t parent) {
     return children;
 }
 
-// The same without the device link's kept upstream connection (a client that runs no command,
-// "-N"), which lives until the close sequence ends it.
+// The same without the device link's kept clients, which live until the close sequence ends
+// them: the upstream connection (a client that runs no command, "-N") and the client waiting for
+// the next command (whose remote shell says it is ready for one).
 Children command_children_of(pid_t parent) {
     Children children;
     const Children all = children_of(parent);
     children.zombies = all.zombies;
     for (const pid_t child : all.ids) {
         const std::string command_line = read_file("/proc/" + std::to_string(child) + "/cmdline");
-        if (command_line.find(std::string("\0-N\0", 4)) == std::string::npos) {
+        if (command_line.find(std::string("\0-N\0", 4)) == std::string::npos &&
+            command_line.find("ready for one command") == std::string::npos) {
             children.ids.push_back(child);
         }
     }

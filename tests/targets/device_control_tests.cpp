@@ -289,7 +289,6 @@ TEST_F(RealDeviceTest, HostileAddressesArriveAsOneUnchangedArgument) {
         {"spaces and tab", "http://h/a b  c\td"},
         {"command substitution", "http://h/$(touch " + canary + ")"},
         {"backticks", "http://h/`touch " + canary + "`"},
-        {"newline", "http://h/a\ntouch " + canary},
         {"backslashes", "http://h/a\\'b\\\"c\\"},
         {"redirection and glob", "http://h/* > " + canary},
         {"variables", "http://h/$HOME${PATH}"},
@@ -377,6 +376,18 @@ TEST_F(RealDeviceTest, RequestsThatFormNoCommandSendNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.action) + " " + c.parameter);
         EXPECT_EQ(run(c.action, c.parameter), std::vector<std::string>{c.line});
+    }
+    // The client waiting for a command reads it as one line, so a line break in a command would
+    // cut it there. The address check lets one through inside an address (the shell quoting kept
+    // it one harmless argument, but no stream address holds one): the command is refused.
+    for (const char* address : {"http://a.example/x\nreboot", "http://a.example/x\rreboot",
+                                "http://a.example/x\r\nreboot"}) {
+        SCOPED_TRACE(testing::PrintToString(address));
+        ctx_.radio_stations.push_back({{"station_name", "Broken"}, {"stream_url", address}});
+        EXPECT_EQ(run("play", "Broken"),
+                  std::vector<std::string>{
+                      "The Chumby command holds a line break; nothing sent to the Chumby"});
+        ctx_.radio_stations.pop_back();
     }
     ctx_.config.set("chumby_addy", "-proxycmd=touch /tmp/wavelark-canary");
     EXPECT_EQ(run("play", "KZSU"),
@@ -705,6 +716,22 @@ class SharedConnectionTest : public RealDeviceTest {
         }
         return found;
     }
+    // The running clients started ahead of their command.
+    std::vector<int> waiting_clients() const {
+        std::vector<int> found;
+        for (const int id : running_clients(device_->putty_dir())) {
+            const std::string command_line = read_file("/proc/" + std::to_string(id) + "/cmdline");
+            if (command_line.find(kWaitingClientReady.substr(0, 10)) != std::string::npos) {
+                found.push_back(id);
+            }
+        }
+        return found;
+    }
+    // Waits until the link has a client connected and waiting for the next command.
+    bool client_waits() {
+        return wait_for([&] { return link_->client_waiting() && waiting_clients().size() == 1; },
+                        20s);
+    }
     // How many connections the device has accepted since it last started.
     std::size_t logins() const {
         const std::string log = read_file(device_->directory() / "sshd.log");
@@ -768,6 +795,80 @@ TEST_F(SharedConnectionTest, LaterCommandsShareOneUpstreamAndANewOneFollowsAKill
     EXPECT_TRUE(alerts_.alerts().empty());
 }
 
+TEST_F(SharedConnectionTest, LaterCommandsFindTheirClientWaitingAndANewOneFollowsEach) {
+    play("KZSU");
+    ASSERT_TRUE(upstream_up(2));
+    // The device's answers reach the program as they do from a client started for the command.
+    device_->set_reaction("btplay", "echo \"playing $1\"; echo 'from the device' >&2; exit 3");
+    std::vector<std::string> lines;
+    for (const std::string key : {"WXYC", "RadioK", "KZSU"}) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(client_waits());
+        const int waiting = waiting_clients().front();
+        testing::internal::CaptureStdout();
+        link_->control_chumby("play", key);
+        lines = lines_of(testing::internal::GetCapturedStdout());
+        ASSERT_EQ(lines.size(), 4u) << testing::PrintToString(lines);
+        EXPECT_TRUE(lines[1].starts_with("Stdout response = playing http://")) << lines[1];
+        EXPECT_EQ(lines[2], "Stderr response = from the device");
+        // That client ran the command and ended; another waits for the next one.
+        EXPECT_TRUE(wait_for([&] { return !process_exists(waiting); }, 5s));
+    }
+    ASSERT_TRUE(client_waits());
+    EXPECT_EQ(device_->commands(), (std::vector<std::vector<std::string>>{
+                                       {"btplay", "http://kzsu.example/stream.mp3"},
+                                       {"btplay", "http://wxyc.example/live?a=1&b=2"},
+                                       {"btplay", "http://radio-k.example/"},
+                                       {"btplay", "http://kzsu.example/stream.mp3"},
+                                   }));
+    EXPECT_EQ(logins(), 2u) << "later commands made connections of their own";
+
+    // When the device is no longer the target, nothing waits on it; the next command starts
+    // one again.
+    link_->set_aside();
+    EXPECT_TRUE(waiting_clients().empty());
+    link_->control_chumby("volume", "30");
+    EXPECT_TRUE(client_waits());
+    EXPECT_EQ(device_->commands().back(), (std::vector<std::string>{"chumby_set_volume", "30"}));
+    EXPECT_TRUE(alerts_.alerts().empty());
+}
+
+TEST_F(SharedConnectionTest, AWaitingClientThatDiedFallsBackAndOneThatTookItIsNotRerun) {
+    play("KZSU");
+    ASSERT_TRUE(upstream_up(2));
+
+    // Died before the choice: the command goes by a client of its own, once.
+    ASSERT_TRUE(client_waits());
+    ::kill(waiting_clients().front(), SIGKILL);
+    ASSERT_TRUE(wait_for([&] { return waiting_clients().empty(); }, 5s));
+    testing::internal::CaptureStdout();
+    link_->control_chumby("play", "WXYC");
+    const std::string fell_back = testing::internal::GetCapturedStdout();
+    EXPECT_NE(fell_back.find("The SSH client waiting for the command had ended before it took "
+                             "it; the command goes by a client of its own"),
+              std::string::npos)
+        << fell_back;
+    ASSERT_EQ(device_->commands().size(), 2u);
+
+    // Died after it took the command, while the device ran it: it is not run again.
+    ASSERT_TRUE(client_waits());
+    device_->set_reaction("btplay", "sleep 1");
+    const int waiting = waiting_clients().front();
+    std::thread request([this] { play("RadioK"); });
+    const bool running = device_->wait_for_commands(3, 10s);
+    ::kill(waiting, SIGKILL);
+    request.join();
+    ASSERT_TRUE(running);
+    device_->set_reaction("btplay", "");
+    play("KZSU");
+    EXPECT_EQ(device_->commands(), (std::vector<std::vector<std::string>>{
+                                       {"btplay", "http://kzsu.example/stream.mp3"},
+                                       {"btplay", "http://wxyc.example/live?a=1&b=2"},
+                                       {"btplay", "http://radio-k.example/"},
+                                       {"btplay", "http://kzsu.example/stream.mp3"},
+                                   }));
+}
+
 TEST_F(SharedConnectionTest, AnUpstreamKilledWhileACommandRunsLeavesItsResultUnknown) {
     const auto started = std::chrono::steady_clock::now();
     play("KZSU");
@@ -816,7 +917,10 @@ TEST_F(SharedConnectionTest, AfterTheDeviceRestartedTheNextChoicePlaysAndTheUpst
 TEST_F(SharedConnectionTest, TheCloseSequenceEndsTheUpstreamToo) {
     expect_the_close_to_leave_no_client([&] {
         link_->control_chumby("volume", "20");
-        return upstream_up(2) ? 0 : 3;
+        if (!upstream_up(2)) {
+            return 3;
+        }
+        return client_waits() ? 0 : 4;
     });
 }
 
