@@ -31,6 +31,11 @@ void StatusReport::set_observer(std::function<void()> observer) {
     observer_ = std::move(observer);
 }
 
+void StatusReport::set_desktop_observer(std::function<void()> observer) {
+    const std::lock_guard lock(mutex_);
+    desktop_observer_ = std::move(observer);
+}
+
 void StatusReport::set_playing_observer(PlayingObserver observer) {
     const std::lock_guard lock(mutex_);
     playing_observer_ = std::move(observer);
@@ -43,14 +48,19 @@ StatusView StatusReport::view() const {
 
 void StatusReport::change(const std::function<void(StatusView&)>& edit) {
     std::function<void()> observer;
+    std::function<void()> desktop_observer;
     {
         const std::lock_guard lock(mutex_);
         edit(view_);
         observer = observer_;
+        desktop_observer = desktop_observer_;
     }
-    // Outside the lock: the observer reads view() itself.
+    // Outside the lock: the observers read view() themselves.
     if (observer) {
         observer();
+    }
+    if (desktop_observer) {
+        desktop_observer();
     }
 }
 
@@ -139,6 +149,11 @@ void StatusReport::request_ended(Mode mode, const ControlRequest& request, Reque
     change([&](StatusView& view) {
         view.light = StatusLight::done;
         view.text = std::move(text);
+        if (request.kind == ControlRequest::Kind::volume) {
+            levels_[mode] = request.level;
+        }
+        const auto level = levels_.find(mode);
+        view.volume = level != levels_.end() ? std::optional<int>(level->second) : std::nullopt;
         if (playing) {
             view.playing = *playing;
             // A title belongs to what played before.
