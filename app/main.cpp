@@ -1,10 +1,12 @@
 #include <memory>
 
+#include "app/desktop_presence.h"
 #include "app/startup.h"
 #include "base/alert.h"
 #include "base/diagnostics.h"
 #include "base/output_channel.h"
 #include "base/program_directory.h"
+#include "desktop/desktop_session.h"
 #include "ui/main_window.h"
 #include "ui/window_alert_sink.h"
 #include "ui/window_toolkit.h"
@@ -12,6 +14,8 @@
 int main(int argc, char** argv) {
     // First: on Windows the program has no console of its own, and its lines need a place.
     route_output(program_directory());
+    // Before the toolkit, which would otherwise start a session bus where there is none.
+    prepare_desktop_session();
     AppContext ctx;
     // Messages go to the system's message box where there is one (Windows), else to the
     // toolkit's dialog: the toolkit comes up first, so that a failed directory download can show
@@ -30,6 +34,9 @@ int main(int argc, char** argv) {
     if (!has_display) {
         end_program();
     }
+    // The media controls and title notices, for the rest of the run.
+    const std::unique_ptr<DesktopPresence> desktop =
+        start_desktop_presence(ctx, run_on_main_thread);
     run_main_window(ctx.config, ctx.program_dir, ctx.station_lists, ctx.voices, *ctx.actions,
                     ctx.alerts, ctx.menu.get(), &ctx.settings_editing);
 }

@@ -31,6 +31,11 @@ void StatusReport::set_observer(std::function<void()> observer) {
     observer_ = std::move(observer);
 }
 
+void StatusReport::set_desktop_observer(std::function<void()> observer) {
+    const std::lock_guard lock(mutex_);
+    desktop_observer_ = std::move(observer);
+}
+
 void StatusReport::set_playing_observer(PlayingObserver observer) {
     const std::lock_guard lock(mutex_);
     playing_observer_ = std::move(observer);
@@ -48,14 +53,19 @@ StatusReport::Start StatusReport::last_start() const {
 
 void StatusReport::change(const std::function<void(StatusView&)>& edit) {
     std::function<void()> observer;
+    std::function<void()> desktop_observer;
     {
         const std::lock_guard lock(mutex_);
         edit(view_);
         observer = observer_;
+        desktop_observer = desktop_observer_;
     }
-    // Outside the lock: the observer reads view() itself.
+    // Outside the lock: the observers read view() themselves.
     if (observer) {
         observer();
+    }
+    if (desktop_observer) {
+        desktop_observer();
     }
 }
 
@@ -157,6 +167,11 @@ void StatusReport::request_ended(Mode mode, const ControlRequest& request, Reque
             last_start_.choice = request.choice;
             ++last_start_.count;
         }
+        if (request.kind == ControlRequest::Kind::volume) {
+            levels_[mode] = request.level;
+        }
+        const auto level = levels_.find(mode);
+        view.volume = level != levels_.end() ? std::optional<int>(level->second) : std::nullopt;
         if (playing) {
             view.playing = *playing;
             // A title belongs to what played before.

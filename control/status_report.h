@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +25,10 @@ struct StatusView {
     std::string playing;
     // What that station's stream says it plays ("Artist - Title"); empty when nothing is known.
     std::string now_playing = {};
+    // The volume level (0 to 100) of the target that last took a request, as the last volume
+    // request done there set it; nothing while that target's level is not known.
+    std::optional<int> volume = {};
+
     bool operator==(const StatusView&) const = default;
 };
 
@@ -53,6 +58,9 @@ class StatusReport {
     // there (changes from two threads may announce themselves in either order). Set it before
     // any request starts; it must not throw.
     void set_observer(std::function<void()> observer);
+    // A second observer, called like the first: for the desktop's media controls, which follow
+    // the view beside the window.
+    void set_desktop_observer(std::function<void()> observer);
 
     // Called like the observer whenever a target has started something else: `station` is the
     // station that now plays and `name` its name as the view shows it; nothing and an empty name
@@ -103,5 +111,8 @@ class StatusReport {
     StatusView view_;
     Start last_start_;
     std::function<void()> observer_;
+    std::function<void()> desktop_observer_;
+    // Each target's level, once a volume request was done there.
+    std::map<Mode, int> levels_;
     PlayingObserver playing_observer_;
 };

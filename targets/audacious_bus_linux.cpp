@@ -32,7 +32,8 @@ std::string environment(const char* name) {
 // used because, without an address, it may start a new bus daemon of its own.
 std::string session_bus_address() {
     std::string address = environment("DBUS_SESSION_BUS_ADDRESS");
-    if (!address.empty()) {
+    // "disabled:" is what the program sets when it found no bus at start-up.
+    if (!address.empty() && !address.starts_with("disabled:")) {
         return address;
     }
     const std::string runtime_dir = environment("XDG_RUNTIME_DIR");

@@ -36,3 +36,7 @@ bool start_window_toolkit(int& argc, char** argv) {
     wxInitAllImageHandlers();
     return wxTheApp->CallOnInit();
 }
+
+void run_on_main_thread(std::function<void()> task) {
+    wxTheApp->CallAfter(std::move(task));
+}
