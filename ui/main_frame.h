@@ -42,6 +42,9 @@ class MainFrame : public wxFrame {
     // Sets the window's shape to the skin's non-transparent pixels; returns (and records)
     // whether the window system took it.
     bool SetWindowShape();
+    // Shows the window in front of the others with the message field focused, as when a second
+    // start of the program asks for it.
+    void BringToFront();
     // Whether the last SetWindowShape() succeeded.
     bool has_shape() const { return has_shape_; }
     // The region of the skin the window is cut to.
@@ -61,6 +64,9 @@ class MainFrame : public wxFrame {
     void OnClose(wxCommandEvent& event);
     void OnContextMenu(wxContextMenuEvent& event);
 
+    // Moves the window to where it stood at the last close, pulled onto a screen when it would
+    // be off every one now.
+    void PlaceWhereKept(const Settings& config);
     // Shows the status report's current view on the light and in the title.
     void ShowStatus();
     // Looks at the sleep timer every second while it runs, and shows its line on the light.
