@@ -1,5 +1,7 @@
 #include <memory>
 
+#include "app/resume.h"
+#include "app/single_start.h"
 #include "app/startup.h"
 #include "base/alert.h"
 #include "base/diagnostics.h"
@@ -12,6 +14,9 @@
 int main(int argc, char** argv) {
     // First: on Windows the program has no console of its own, and its lines need a place.
     route_output(program_directory());
+    // Before anything else starts: these end the process at once when it is not to run.
+    answer_arguments_or_continue({argv + 1, argv + argc});
+    const std::unique_ptr<SingleInstance> instance = become_the_only_instance(program_directory());
     AppContext ctx;
     // Messages go to the system's message box where there is one (Windows), else to the
     // toolkit's dialog: the toolkit comes up first, so that a failed directory download can show
@@ -30,6 +35,7 @@ int main(int argc, char** argv) {
     if (!has_display) {
         end_program();
     }
+    resume_kept_station(ctx);
     run_main_window(ctx.config, ctx.program_dir, ctx.station_lists, ctx.voices, *ctx.actions,
-                    ctx.alerts, ctx.menu.get());
+                    ctx.alerts, ctx.menu.get(), instance.get());
 }
