@@ -54,7 +54,12 @@ DirectoryServer directory_server_to_use(const StartupSettings& settings) {
 void report_stations_served(const LocalDirectoryService& service,
                             const std::filesystem::path& program_dir, AlertSink* alerts) {
     if (!service.damaged_stations.empty()) {
-        print_line(service.damaged_stations);
+        // One line: the box's paragraphs run on with a space between them.
+        std::string line = service.damaged_stations;
+        for (std::size_t at = line.find("\n\n"); at != std::string::npos; at = line.find("\n\n")) {
+            line.replace(at, 2, " ");
+        }
+        print_line(line);
         if (alerts) {
             std::thread([alerts, text = service.damaged_stations] {
                 alerts->show("Whoops...", text);

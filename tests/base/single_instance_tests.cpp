@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/temporary_directory.h"
-#include "tests/support/wait_for.h"
 
 #ifdef WAVELARK_LINUX
 #include <sys/stat.h>
@@ -52,19 +51,41 @@ TEST(SingleInstanceTest, ASecondClaimFindsTheFirstAndItsShowRequestArrives) {
 #ifdef WAVELARK_LINUX
 TEST(SingleInstanceTest, AHolderKilledWithoutCleaningUpLeavesNoStaleClaim) {
     TemporaryDirectory dir;
+    int claimed[2];
+    ASSERT_EQ(::pipe(claimed), 0);
     const pid_t holder = ::fork();
     if (holder == 0) {
         const InstanceClaim claim = claim_single_instance(dir.path());
-        ::pause();
-        ::_exit(claim.instance ? 0 : 1);
+        const char result = claim.instance ? 'y' : 'n';
+        [[maybe_unused]] const ssize_t written = ::write(claimed[1], &result, 1);
+        if (claim.instance) {
+            ::pause();
+        }
+        ::_exit(0);
     }
-    ASSERT_TRUE(wait_for([&] { return claim_single_instance(dir.path()).other_running; }));
+    ::close(claimed[1]);
+    char result = 0;
+    const bool told = ::read(claimed[0], &result, 1) == 1;
+    ::close(claimed[0]);
+    ASSERT_TRUE(told && result == 'y') << "the holder could not claim the directory";
+    // The holder is ended however the test goes on, so it keeps no output of this test open.
+    struct Holder {
+        pid_t pid;
+        void end() {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+                pid = -1;
+            }
+        }
+        ~Holder() { end(); }
+    } running{holder};
+    EXPECT_TRUE(claim_single_instance(dir.path()).other_running);
     // Only the user may reach the socket.
     struct stat socket_state {};
     ASSERT_EQ(::stat((dir.path() / "wavelark.socket").c_str(), &socket_state), 0);
     EXPECT_EQ(socket_state.st_mode & 0777, 0600u);
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
+    running.end();
 
     // The socket file stays behind; the next claim takes its name over and answers on it.
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "wavelark.socket"));
