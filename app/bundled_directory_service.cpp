@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "base/atomic_file.h"
 #include "base/diagnostics.h"
 #include "base/utf8_path.h"
 #include "net/host_addresses.h"
@@ -44,32 +45,67 @@ std::string place_text(const ServicePlace& place) {
            std::to_string(place.port);
 }
 
-// Why a service that ended before it answered could not serve: its own check of the directory
-// file names the first problem in it; when the file is sound, the port is the likely cause.
-std::string reason_for_early_end(ProcessServices& processes, const std::filesystem::path& service,
-                                 const std::filesystem::path& program_dir,
-                                 const ServicePlace& place) {
-    const std::filesystem::path stations = program_dir / "stations.xml";
+// The first problem the service's own check finds in directory file `file` (with its line),
+// or nothing when the file is sound.
+std::optional<std::string> directory_file_problem(ProcessServices& processes,
+                                                  const std::filesystem::path& service,
+                                                  const std::filesystem::path& file,
+                                                  const std::filesystem::path& program_dir) {
     try {
         const ProcessOutput check =
-            processes.run_piped({path_text(service), "check", "--file", path_text(stations),
-                                 "--model", path_text(program_dir / "xml-model.xml")},
+            processes.run_piped({path_text(service), "check", "--file", path_text(file), "--model",
+                                 path_text(program_dir / "xml-model.xml")},
                                 std::chrono::milliseconds(30000));
         // A sound file is reported as "<file>: a valid station directory of N stations".
         std::string problem = check.standard_error + check.standard_output;
         if (!check.timed_out && problem.find(": a valid station directory") == std::string::npos) {
-            problem = problem.substr(0, problem.find('\n'));
-            return "The station directory in " + path_text(stations) +
-                   " cannot be served: " + problem +
-                   "\n\nCorrect the file (wavelark-directory check shows the first " +
-                   "problem), or replace it with stations.xml.sample.";
+            return problem.substr(0, problem.find('\n'));
         }
     } catch (const ProcessError&) {
     }
+    return std::nullopt;
+}
+
+std::string port_taken_text(const ServicePlace& place) {
     return "The station directory service could not start on " + place_text(place) +
            ". Perhaps another program uses port " + std::to_string(place.port) +
            ": close it, or set directory_server in configuration.ini to a directory service on "
            "your network.";
+}
+
+// Starts the service on `file` and waits until it answers there. Nothing when it ended before
+// it answered; throws StationDirectoryError when it cannot be started or does not answer.
+std::optional<ProcessId> start_service(ProcessServices& processes,
+                                       const std::filesystem::path& service,
+                                       const std::filesystem::path& file,
+                                       const std::filesystem::path& program_dir,
+                                       const ServicePlace& place) {
+    print_line("Starting the station directory service on " + place_text(place) + " with " +
+               path_text(file) + "...");
+    ProcessId id = 0;
+    try {
+        id = processes.start({path_text(service), "--file", path_text(file), "--model",
+                              path_text(program_dir / "xml-model.xml"), "--address", place.host,
+                              "--port", std::to_string(place.port), "--parent",
+                              std::to_string(current_process_id())});
+    } catch (const ProcessError& failure) {
+        throw StationDirectoryError("The station directory service could not be started: " +
+                                    std::string(failure.what()));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kServiceStartLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (tcp_connects(place.host, place.port, kPollInterval)) {
+            return id;
+        }
+        if (!process_exists(id)) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    processes.terminate_child(id);
+    throw StationDirectoryError(
+        "The station directory service on " + place_text(place) + " did not answer within " +
+        std::to_string(kServiceStartLimit.count() / 1000) + " seconds. Start Wavelark again.");
 }
 
 }  // namespace
@@ -94,33 +130,56 @@ LocalDirectoryService start_local_directory_service(const DirectoryServer& direc
             "directory service on your network.");
     }
     const std::filesystem::path stations = program_dir / "stations.xml";
-    print_line("Starting the station directory service on " + place_text(*place) + " with " +
-               path_text(stations) + "...");
-    ProcessId id = 0;
+    if (const std::optional<ProcessId> id =
+            start_service(processes, service, stations, program_dir, *place)) {
+        return {LocalDirectoryService::State::started, id};
+    }
+    std::optional<std::string> problem =
+        directory_file_problem(processes, service, stations, program_dir);
+    if (!problem) {
+        throw StationDirectoryError(port_taken_text(*place));
+    }
+    // The check names the file first; the box names it once.
+    if (const std::string named = path_text(stations) + ": "; problem->starts_with(named)) {
+        problem->erase(0, named.size());
+    }
+    // A mistake in the user's file must not cost the remote: it goes on with the copy of the
+    // last start that served the file, or with no stations. The file itself is left alone, so
+    // that nothing in it (imported stations among them) is lost.
+    const std::string mistake =
+        "The station directory " + path_text(stations) + " has a mistake: " + *problem + "\n\n";
+    const std::string advice =
+        "\n\nCorrect that line of stations.xml (wavelark-directory check names the first "
+        "problem) and start Wavelark again: all your stations, imported ones included, are "
+        "still in it.";
+    const std::filesystem::path last_good = program_dir / kLastGoodStationsFileName;
+    if (std::filesystem::is_regular_file(last_good, error)) {
+        if (const std::optional<ProcessId> id =
+                start_service(processes, service, last_good, program_dir, *place)) {
+            return {LocalDirectoryService::State::started, id,
+                    mistake +
+                        "Wavelark goes on with the stations of its last good start (kept in " +
+                        path_text(last_good) + "); volume and speech work as usual." + advice};
+        }
+    }
+    return {
+        LocalDirectoryService::State::without_stations, std::nullopt,
+        mistake + "Wavelark goes on without stations; volume and speech work as usual." + advice};
+}
+
+void keep_last_good_stations(const std::filesystem::path& program_dir) {
+    const std::filesystem::path last_good = program_dir / kLastGoodStationsFileName;
+    const std::filesystem::path temporary = temporary_sibling(last_good);
     try {
-        id = processes.start({path_text(service), "--file", path_text(stations), "--model",
-                              path_text(program_dir / "xml-model.xml"), "--address", place->host,
-                              "--port", std::to_string(place->port), "--parent",
-                              std::to_string(current_process_id())});
-    } catch (const ProcessError& failure) {
-        throw StationDirectoryError("The station directory service could not be started: " +
-                                    std::string(failure.what()));
+        std::filesystem::copy_file(program_dir / "stations.xml", temporary,
+                                   std::filesystem::copy_options::overwrite_existing);
+        replace_file(temporary, last_good);
+    } catch (const std::exception& failure) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        print_line("Could not keep a copy of the stations as " + path_text(last_good) + ": " +
+                   failure.what());
     }
-    const auto deadline = std::chrono::steady_clock::now() + kServiceStartLimit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (tcp_connects(place->host, place->port, kPollInterval)) {
-            return {LocalDirectoryService::State::started, id};
-        }
-        if (!process_exists(id)) {
-            throw StationDirectoryError(
-                reason_for_early_end(processes, service, program_dir, *place));
-        }
-        std::this_thread::sleep_for(kPollInterval);
-    }
-    processes.terminate_child(id);
-    throw StationDirectoryError(
-        "The station directory service on " + place_text(*place) + " did not answer within " +
-        std::to_string(kServiceStartLimit.count() / 1000) + " seconds. Start Wavelark again.");
 }
 
 std::string local_service_failure_text(const DirectoryServer& directory_server,

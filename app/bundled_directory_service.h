@@ -32,11 +32,19 @@ struct LocalDirectoryService {
         already_running,
         // Nothing answered, and the bundled service now runs there.
         started,
+        // stations.xml is broken and no good copy of it could be served: no service runs.
+        without_stations,
     };
     State state = State::elsewhere;
     // The service this program started, for the close sequence to end.
     std::optional<ProcessId> process;
+    // When stations.xml is broken: the box's text (its mistake, what is served instead, what
+    // to do). Empty when the service serves stations.xml.
+    std::string damaged_stations = {};
 };
+
+// The copy of stations.xml kept at each start that served it, for a start after a broken edit.
+inline constexpr const char* kLastGoodStationsFileName = "stations.xml.last-good";
 
 // Makes sure a directory service answers at `directory_server` (scheme and host, e.g.
 // "http://127.0.0.1:8731") when it is a loopback http address: when nothing accepts a connection
@@ -44,11 +52,17 @@ struct LocalDirectoryService {
 // that address and port with the program directory's stations.xml and xml-model.xml, ending
 // when this process ends, then waits up to kServiceStartLimit until it answers. Throws
 // StationDirectoryError whose what() is the text of the "Whoops..." box (what went wrong and
-// what to do) when the service is missing, ends before it answers (a broken stations.xml, the
-// port taken) or does not answer in time; a service that does not answer is ended.
+// what to do) when the service is missing, ends before it answers with stations.xml sound (the
+// port taken) or does not answer in time; a service that does not answer is ended. A broken
+// stations.xml is no such failure: the service then serves stations.xml.last-good when there is
+// one (state started), else none runs (without_stations), and `damaged_stations` says so.
 LocalDirectoryService start_local_directory_service(const DirectoryServer& directory_server,
                                                     const std::filesystem::path& program_dir,
                                                     ProcessServices& processes);
+
+// Copies stations.xml in `program_dir` to stations.xml.last-good beside it in one step, once
+// the service has served it at start-up. A failure is reported in one line.
+void keep_last_good_stations(const std::filesystem::path& program_dir);
 
 // The "Whoops..." box text for a directory download from `directory_server` that failed with
 // `error` although something answered there on this PC: it is no directory service, or a broken

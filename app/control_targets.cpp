@@ -1,12 +1,18 @@
 #include "app/control_targets.h"
 
 #include "app/close_sequence.h"
+#include "control/kept_state.h"
 
 ControlTargets real_control_targets(AppContext& ctx) {
-    // A station counts as played once its request goes to a target.
+    // A station counts as played once its request goes to a target; it is also what a start
+    // with resume = 1 plays again, until a stop or the random stream replaces it.
     const auto sent = [&ctx](const StationChoice& choice) {
         if (ctx.menu) {
             ctx.menu->choice_sent(choice);
+        }
+        if (choice.kind != StationChoice::Kind::spoken_text) {
+            keep_station(ctx.config, remembered_station(ctx.streams, choice));
+            persistent_config_write(ctx.config, ctx.program_dir);
         }
     };
     return ControlTargets{
@@ -37,5 +43,6 @@ ControlTargets real_control_targets(AppContext& ctx) {
             sent),
         .speak = [&ctx](std::string message) { ctx.speech->speak(std::move(message)); },
         .close = [&ctx] { run_close_sequence(ctx.config, ctx.processes, ctx.program_dir); },
+        .save_state = [&ctx] { persistent_config_write(ctx.config, ctx.program_dir); },
     };
 }

@@ -1,6 +1,8 @@
 #include <memory>
 
 #include "app/desktop_presence.h"
+#include "app/resume.h"
+#include "app/single_start.h"
 #include "app/startup.h"
 #include "base/alert.h"
 #include "base/diagnostics.h"
@@ -14,6 +16,9 @@
 int main(int argc, char** argv) {
     // First: on Windows the program has no console of its own, and its lines need a place.
     route_output(program_directory());
+    // Before anything else starts: these end the process at once when it is not to run.
+    answer_arguments_or_continue({argv + 1, argv + argc});
+    const std::unique_ptr<SingleInstance> instance = become_the_only_instance(program_directory());
     // Before the toolkit, which would otherwise start a session bus where there is none.
     prepare_desktop_session();
     AppContext ctx;
@@ -34,9 +39,10 @@ int main(int argc, char** argv) {
     if (!has_display) {
         end_program();
     }
+    resume_kept_station(ctx);
     // The media controls and title notices, for the rest of the run.
     const std::unique_ptr<DesktopPresence> desktop =
         start_desktop_presence(ctx, run_on_main_thread);
     run_main_window(ctx.config, ctx.program_dir, ctx.station_lists, ctx.voices, *ctx.actions,
-                    ctx.alerts, ctx.menu.get(), &ctx.settings_editing);
+                    ctx.alerts, ctx.menu.get(), &ctx.settings_editing, instance.get());
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <stdexcept>
+#include <thread>
 
 #include "app/bundled_directory_service.h"
 #include "app/control_targets.h"
@@ -48,6 +49,28 @@ DirectoryServer directory_server_to_use(const StartupSettings& settings) {
     return std::move(*server);
 }
 
+// After a start of the bundled service: keeps a copy of a stations.xml it served, or says what
+// is wrong with a broken one. The box comes once the window is up (a worker waits for it), so
+// the program is there to use while the user reads it.
+void report_stations_served(const LocalDirectoryService& service,
+                            const std::filesystem::path& program_dir, AlertSink* alerts) {
+    if (!service.damaged_stations.empty()) {
+        // One line: the box's paragraphs run on with a space between them.
+        std::string line = service.damaged_stations;
+        for (std::size_t at = line.find("\n\n"); at != std::string::npos; at = line.find("\n\n")) {
+            line.replace(at, 2, " ");
+        }
+        print_line(line);
+        if (alerts) {
+            std::thread([alerts, text = service.damaged_stations] {
+                alerts->show("Whoops...", text);
+            }).detach();
+        }
+    } else if (service.state == LocalDirectoryService::State::started) {
+        keep_last_good_stations(program_dir);
+    }
+}
+
 // The station directory: the bundled service is started first when the address is this PC's
 // and nothing answers there. Ends the process after the box when there is no directory.
 void load_stations(AppContext& ctx) {
@@ -55,8 +78,12 @@ void load_stations(AppContext& ctx) {
     try {
         service =
             start_local_directory_service(ctx.directory_server, ctx.program_dir, ctx.processes);
-        ctx.streams = StreamLookup(update_stations_list(ctx.directory_server.text, ctx.program_dir),
-                                   ctx.directory_server);
+        ctx.streams =
+            StreamLookup(service.state == LocalDirectoryService::State::without_stations
+                             ? std::vector<StationRecord>{}
+                             : update_stations_list(ctx.directory_server.text, ctx.program_dir),
+                         ctx.directory_server);
+        report_stations_served(service, ctx.program_dir, ctx.alerts);
     } catch (const StationDirectoryError& error) {
         const std::string text =
             service.state == LocalDirectoryService::State::already_running

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/diagnostics.h"
+#include "control/kept_state.h"
 #include "speech/wav_file.h"
 
 namespace {
@@ -130,6 +131,10 @@ void ControlActions::on_volume(std::optional<int> level) {
     if (!level) {
         return;
     }
+    keep_volume(config_, *level);
+    if (targets_.save_state) {
+        targets_.save_state();
+    }
     if (const std::optional<Mode> mode = target_mode(config_)) {
         post(*mode, ControlRequest::volume(*level), "Setting the volume");
     }
@@ -228,6 +233,13 @@ void ControlActions::resume_later(StationChoice station, std::uint64_t changes,
                            still_wanted);
         });
     }).detach();
+}
+
+void ControlActions::on_window_moved(int x, int y, bool finished) {
+    keep_window_position(config_, {x, y});
+    if (finished && targets_.save_state) {
+        targets_.save_state();
+    }
 }
 
 void ControlActions::on_minimize() {

@@ -66,6 +66,9 @@ struct ControlTargets {
     std::function<void(std::string message)> speak;
     // Runs the close sequence; does not return.
     std::function<void()> close;
+    // Writes the settings to the state file at once, so that a crash loses no choice kept
+    // across runs; empty: nothing is written before the close.
+    std::function<void()> save_state = {};
 };
 
 // How long after the spoken file's own length the device gets its station back: it fetches the
@@ -98,9 +101,12 @@ class ControlActions {
     // A choice in a station chooser: plays the station, stops, or plays the random stream on the
     // current target; a caption (no choice) sends nothing.
     void on_station(const std::optional<StationChoice>& choice);
-    // A choice in the volume chooser: sets the current target's volume to `level` (0 to 100);
-    // the caption (no level) sends nothing.
+    // A choice in the volume chooser: sets the current target's volume to `level` (0 to 100)
+    // and keeps it for the next run; the caption (no level) sends nothing.
     void on_volume(std::optional<int> level);
+    // The window now stands at `x`, `y` on the screen: kept for the next run. `finished`: a move
+    // by the user has ended, and the state file is written.
+    void on_window_moved(int x, int y, bool finished);
     // A choice in the mode chooser: "Chumby" or "Winamp" becomes the mode; other texts are
     // ignored.
     void on_mode(std::string_view label);

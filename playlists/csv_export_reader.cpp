@@ -1,5 +1,6 @@
 // CSV station lists: the open station directories' export, RFC 4180 records whose header names
-// the columns of the JSON export ("name", "url", "url_resolved", ...), and the headerless lists
+// the columns of the JSON export ("name", "url", "url_resolved", "tags", ...; "genre" and
+// "frequency" are read where a list has them), and the headerless lists
 // other radio programs keep ("name,url[,anything...]", with '#' comment lines). Read with libcsv
 // in its strict mode, fed one line at a time so that records and errors have a line; quoted
 // fields may still span lines. The format is told from M3U by a line read with libcsv too.
@@ -38,6 +39,9 @@ struct CsvReader {
     std::optional<std::size_t> name_column;
     std::optional<std::size_t> url_column;
     std::optional<std::size_t> resolved_column;
+    std::optional<std::size_t> tags_column;
+    std::optional<std::size_t> genre_column;
+    std::optional<std::size_t> frequency_column;
 
     std::string_view column(const std::optional<std::size_t>& index) const {
         return index && *index < record.size() ? std::string_view(record[*index])
@@ -53,11 +57,18 @@ struct CsvReader {
                 url_column = i;
             } else if (equals_ignoring_case(name, "url_resolved")) {
                 resolved_column = i;
+            } else if (equals_ignoring_case(name, "tags")) {
+                tags_column = i;
+            } else if (equals_ignoring_case(name, "genre")) {
+                genre_column = i;
+            } else if (equals_ignoring_case(name, "frequency")) {
+                frequency_column = i;
             }
         }
         header_done = true;
         wanted_fields = 0;
-        for (const auto& column : {name_column, url_column, resolved_column}) {
+        for (const auto& column : {name_column, url_column, resolved_column, tags_column,
+                                   genre_column, frequency_column}) {
             if (column) {
                 wanted_fields = std::max(wanted_fields, *column + 1);
             }
@@ -82,7 +93,10 @@ struct CsvReader {
                             has_header ? "a record without a url"
                                        : "a line without a stream address in its second column");
         } else {
-            stations.add(column(name_column), address, position);
+            const std::string_view genre = column(genre_column);
+            stations.add(column(name_column), address,
+                         station_kind(genre).empty() ? column(tags_column) : genre,
+                         column(frequency_column), position);
         }
     }
 };

@@ -1,8 +1,9 @@
 // The open station directories' JSON export: an array of station records, objects with (among
 // many others) "name", "url" and "url_resolved", the address that "url" leads to after its
-// playlists and redirects, which is preferred when it is there. Read with simdjson's on-demand
-// parser, which looks only at the three fields: a full export of 50,000 stations is about
-// 60 MB.
+// playlists and redirects, which is preferred when it is there, and "tags", which may name the
+// station's kind ("college"); "genre" and "frequency", which some exports carry, are read too.
+// Read with simdjson's on-demand parser, which looks only at these fields: a full export of
+// 50,000 stations is about 60 MB.
 
 #include <simdjson.h>
 
@@ -131,6 +132,9 @@ PlaylistFormat read_json_export(std::string_view text, std::size_t slack,
         std::string_view name;
         std::string_view url;
         std::string_view resolved;
+        std::string_view tags;
+        std::string_view genre;
+        std::string_view frequency;
         for (auto member : fields) {
             ondemand::field field;
             if (const auto error = std::move(member).get(field)) {
@@ -146,6 +150,12 @@ PlaylistFormat read_json_export(std::string_view text, std::size_t slack,
                 url = string_value(field.value(), error);
             } else if (key == "url_resolved") {
                 resolved = string_value(field.value(), error);
+            } else if (key == "tags") {
+                tags = string_value(field.value(), error);
+            } else if (key == "genre") {
+                genre = string_value(field.value(), error);
+            } else if (key == "frequency") {
+                frequency = string_value(field.value(), error);
             }
             if (error) {
                 fail(text, error, &document, counter, base);
@@ -155,7 +165,9 @@ PlaylistFormat read_json_export(std::string_view text, std::size_t slack,
         if (trim(address).empty()) {
             stations.refuse(position, "", "a record without a url");
         } else {
-            stations.add(name, address, position);
+            // A genre field says more than tags, which are the export's usual place for it.
+            stations.add(name, address, station_kind(genre).empty() ? tags : genre, frequency,
+                         position);
         }
     }
     // Past the array the document must end: a location there is trailing content.

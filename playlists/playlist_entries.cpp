@@ -137,6 +137,36 @@ std::variant<StationEntry, RefusedEntry> make_station(std::string_view name,
     return station;
 }
 
+std::string station_kind(std::string_view genres) {
+    // Tags are separated by commas in the exports; other programs use ';', '/' or '|'.
+    constexpr std::string_view separators = ",;/|";
+    const std::string lowered = lower_case(genres);
+    const std::string_view text = lowered;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = text.find_first_of(separators, start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        // A tag names a kind when it holds the word: "college", "College Radio".
+        const std::string_view tag = text.substr(start, end - start);
+        for (const std::string_view kind : {"college", "community", "internet"}) {
+            for (std::size_t at = tag.find(kind); at != std::string_view::npos;
+                 at = tag.find(kind, at + 1)) {
+                const bool word_start =
+                    at == 0 || !std::isalnum(static_cast<unsigned char>(tag[at - 1]));
+                const std::size_t after = at + kind.size();
+                const bool word_end =
+                    after == tag.size() || !std::isalnum(static_cast<unsigned char>(tag[after]));
+                if (word_start && word_end) {
+                    return std::string(kind);
+                }
+            }
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
 void StationCollector::add(std::string_view name, std::string_view address, TextPosition position) {
     hand_over(make_station(name, address, defaults_, position));
 }
@@ -144,9 +174,8 @@ void StationCollector::add(std::string_view name, std::string_view address, Text
 void StationCollector::add(std::string_view name, std::string_view address, std::string_view genre,
                            std::string_view frequency, TextPosition position) {
     StationDefaults own = defaults_;
-    const std::string given_genre = clean_text(genre);
-    if (given_genre == "college" || given_genre == "community" || given_genre == "internet") {
-        own.genre = given_genre;
+    if (std::string kind = station_kind(genre); !kind.empty()) {
+        own.genre = std::move(kind);
     }
     if (std::string given_frequency = clean_text(frequency); !given_frequency.empty()) {
         own.frequency = std::move(given_frequency);

@@ -112,15 +112,21 @@ std::variant<StationEntry, RefusedEntry> make_station(std::string_view name,
                                                       const StationDefaults& defaults,
                                                       TextPosition position);
 
+// The directory's kind of station ("college", "community" or "internet") that a genre or a list
+// of tags names: the first tag, in the order given, that holds one of the three as a word, in
+// any case ("jazz, College Radio" is college). Tags are separated by ',', ';', '/' or '|'.
+// Empty when none does: the import's default kind then stands.
+std::string station_kind(std::string_view genres);
+
 // Hands a reader's stations and refused entries to a sink under the rules of make_station().
 class StationCollector {
   public:
     StationCollector(const StationDefaults& defaults, PlaylistSink& sink)
         : defaults_(defaults), sink_(sink) {}
     void add(std::string_view name, std::string_view address, TextPosition position);
-    // The same for an input that names the station's own genre and frequency: a genre of the
-    // directory's (college, community or internet) and a frequency that is not blank are kept,
-    // the defaults stand for the rest.
+    // The same for an input that names the station's own genre (or tags) and frequency: the
+    // kind its genre names (see station_kind) and a frequency that is not blank are kept, the
+    // defaults stand for the rest.
     void add(std::string_view name, std::string_view address, std::string_view genre,
              std::string_view frequency, TextPosition position);
     void refuse(TextPosition position, std::string_view address, std::string reason);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "playlists/playlist_readers.h"
 #include "xmlmodel/xml_reader.h"
 
@@ -25,7 +26,7 @@ class XspfHandler : public quillmap::XmlContentHandler {
         reader.read_text(bytes);
     }
 
-    bool start_element(const char* tag, const char**) override {
+    bool start_element(const char* tag, const char** attributes) override {
         std::string local = local_name(tag);
         if (open_.empty()) {
             directory_ = local == "stations";
@@ -42,17 +43,19 @@ class XspfHandler : public quillmap::XmlContentHandler {
         } else if (depth == 2 && local == "track" && open_[1] == "trackList") {
             location_.clear();
             title_.clear();
+            genre_.clear();
+            frequency_.clear();
             has_location_ = false;
             track_ = here();
-        } else if (depth == 3 && open_[2] == "track") {
-            if (local == "location" && !has_location_) {
-                text_ = &location_;
-                wanted = true;
-            } else if (local == "title") {
-                title_.clear();
-                text_ = &title_;
-                wanted = true;
-            }
+        } else if (depth == 3 && open_[2] == "track" && local == "location" && !has_location_) {
+            text_ = &location_;
+            wanted = true;
+        } else if (depth == 3 && open_[2] == "track" && local == "title") {
+            title_.clear();
+            text_ = &title_;
+            wanted = true;
+        } else if (depth >= 3 && open_[2] == "track") {
+            wanted = start_track_detail(local, attributes);
         }
         open_.push_back(std::move(local));
         return wanted;
@@ -77,7 +80,7 @@ class XspfHandler : public quillmap::XmlContentHandler {
             }
         } else if (!directory_ && open_.size() == 3 && open_[2] == "track") {
             if (has_location_) {
-                stations_.add(title_, location_, track_);
+                stations_.add(title_, location_, genre_, frequency_, track_);
             } else {
                 stations_.refuse(track_, "", "a track without a location");
             }
@@ -90,6 +93,35 @@ class XspfHandler : public quillmap::XmlContentHandler {
     }
 
   private:
+    // A track's genre and frequency, which XSPF has no element for: programs write them as
+    // <meta rel="...genre">, or as <genre> and <frequency> elements of their own (inside an
+    // <extension> among others). Several genres are kept as a list of tags.
+    bool start_track_detail(std::string_view local, const char** attributes) {
+        std::string_view rel;
+        for (const char** attribute = attributes; attribute && *attribute; attribute += 2) {
+            if (local_name(attribute[0]) == "rel") {
+                rel = attribute[1];
+            }
+        }
+        const auto names = [&](std::string_view field) {
+            return local == field ||
+                   (local == "meta" && rel.size() >= field.size() &&
+                    equals_ignoring_case(rel.substr(rel.size() - field.size()), field));
+        };
+        if (names("genre")) {
+            if (!genre_.empty()) {
+                genre_ += ',';
+            }
+            text_ = &genre_;
+        } else if (names("frequency")) {
+            frequency_.clear();
+            text_ = &frequency_;
+        } else {
+            return false;
+        }
+        return true;
+    }
+
     // <stations><station><station_name>, <genre>, <frequency>, <stream_url>.
     bool start_directory_element(std::string_view local, std::size_t depth) {
         if (depth == 1 && local == "station") {

@@ -135,6 +135,10 @@ void persistent_config_load(Settings& config, const std::filesystem::path& progr
 }
 
 bool persistent_config_write(const Settings& config, const std::filesystem::path& program_dir) {
+    // Written from the worker and the main thread alike: one at a time, each with a snapshot
+    // taken in its turn, so an older snapshot never lands over a newer one.
+    static std::mutex writing;
+    const std::lock_guard lock(writing);
     const std::filesystem::path path = program_dir / kStateFileName;
     try {
         write_file_atomically(path, encode_state_file(config.snapshot()));

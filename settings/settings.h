@@ -55,7 +55,8 @@ void persistent_config_load(Settings& config, const std::filesystem::path& progr
 void persistent_config_load(Settings& config, const std::filesystem::path& program_dir,
                             const ConfigurationFile& configuration);
 
-// Writes the whole map to the state file in `program_dir`, replacing it atomically. Returns
+// Writes the whole map to the state file in `program_dir`, replacing it atomically; calls from
+// several threads write one after the other, the last call's map last. Returns
 // false, after writing one line with the reason, when the file cannot be written; the old file
 // is then untouched.
 bool persistent_config_write(const Settings& config, const std::filesystem::path& program_dir);

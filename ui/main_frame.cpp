@@ -7,6 +7,7 @@
 
 #include <wx/bmpbuttn.h>
 #include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/iconbndl.h>
 #include <wx/image.h>
 #include <wx/odcombo.h>
@@ -16,6 +17,7 @@
 #include <wx/timer.h>
 
 #include "control/control_actions.h"
+#include "control/kept_state.h"
 #include "control/program_menu.h"
 #include "control/settings_editing.h"
 #include "control/status_report.h"
@@ -168,6 +170,14 @@ MainFrame::MainFrame(const Settings& config, const std::filesystem::path& progra
     Bind(wxEVT_PAINT, &MainFrame::OnPaint, this);
     // wx asserts when a capture is lost without a handler (for example to a dialog).
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [](wxMouseCaptureLostEvent&) {});
+    // Where the window stands is kept for the next run (not while it is an icon: Windows then
+    // reports a place far off every screen).
+    Bind(wxEVT_MOVE, [this](wxMoveEvent& event) {
+        if (!IsIconized()) {
+            actions_.on_window_moved(GetPosition().x, GetPosition().y, false);
+        }
+        event.Skip();
+    });
     // The window system's close request (Alt+F4) ends the program as the close button does.
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { actions_.on_close(); });
 
@@ -176,6 +186,7 @@ MainFrame::MainFrame(const Settings& config, const std::filesystem::path& progra
     skin_ = wxBitmap(skin);
     skin_shape_ = skin.HasMask() ? opaque_region(skin) : wxRegion(skin_);
     SetClientSize(skin_.GetWidth(), skin_.GetHeight());
+    PlaceWhereKept(config);
 
 #ifdef __WXGTK__
     // GTK can shape a window only once it exists on screen.
@@ -244,7 +255,15 @@ void MainFrame::CreateControls(const Settings& config, const std::filesystem::pa
         levels.push_back(wxString::FromUTF8(entry.label.data(), entry.label.size()));
     }
     auto* volume = make_chooser(this, "volume", levels);
+    // The level chosen last, kept across runs; the caption until one was chosen.
     volume->SetSelection(0);
+    if (const std::optional<int> kept = kept_volume(config)) {
+        for (std::size_t i = 0; i < kVolumeEntries.size(); ++i) {
+            if (kVolumeEntries[i].level == kept) {
+                volume->SetSelection(static_cast<int>(i));
+            }
+        }
+    }
     volume->Bind(wxEVT_COMBOBOX, &MainFrame::OnVolume, this);
 
     auto* mode = make_chooser(this, "mode", to_wx_strings({"Chumby", "Winamp"}));
@@ -382,7 +401,30 @@ void MainFrame::OnLeftDown(wxMouseEvent& event) {
 void MainFrame::OnLeftUp(wxMouseEvent&) {
     if (HasCapture()) {
         ReleaseMouse();
+        actions_.on_window_moved(GetPosition().x, GetPosition().y, true);
     }
+}
+
+void MainFrame::PlaceWhereKept(const Settings& config) {
+    const std::optional<ScreenPoint> kept = kept_window_position(config);
+    if (!kept) {
+        return;
+    }
+    std::vector<ScreenRect> screens;
+    for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) {
+        const wxRect area = wxDisplay(i).GetClientArea();
+        screens.push_back({area.x, area.y, area.width, area.height});
+    }
+    const wxSize size = GetSize();
+    const ScreenPoint place = place_on_screens(*kept, size.x, size.y, screens);
+    Move(place.x, place.y);
+}
+
+void MainFrame::BringToFront() {
+    Iconize(false);
+    Show();
+    Raise();
+    message_field_->SetFocus();
 }
 
 void MainFrame::OnMouseMove(wxMouseEvent& event) {

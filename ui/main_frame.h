@@ -49,6 +49,9 @@ class MainFrame : public wxFrame {
     // Sets the window's shape to the skin's non-transparent pixels; returns (and records)
     // whether the window system took it.
     bool SetWindowShape();
+    // Shows the window in front of the others with the message field focused, as when a second
+    // start of the program asks for it.
+    void BringToFront();
     // Whether the last SetWindowShape() succeeded.
     bool has_shape() const { return has_shape_; }
     // The region of the skin the window is cut to.
@@ -72,6 +75,9 @@ class MainFrame : public wxFrame {
     // Shows the settings dialog; after a save the mode and voice choosers show what it set.
     void OpenSettings(bool first_start);
 
+    // Moves the window to where it stood at the last close, pulled onto a screen when it would
+    // be off every one now.
+    void PlaceWhereKept(const Settings& config);
     // Shows the status report's current view on the light and in the title, and in the station
     // choosers what a target last started, whoever chose it.
     void ShowStatus();

@@ -10,9 +10,13 @@
 void run_main_window(const Settings& config, const std::filesystem::path& program_dir,
                      const StationLists& lists, const std::vector<std::string>& voices,
                      ControlActions& actions, AlertSink* alerts, ProgramMenu* menu,
-                     SettingsEditing* settings) {
+                     SettingsEditing* settings, SingleInstance* instance) {
     try {
-        new MainFrame(config, program_dir, lists, voices, actions, menu, settings);
+        auto* frame = new MainFrame(config, program_dir, lists, voices, actions, menu, settings);
+        if (instance) {
+            // Requests come on the claim's own thread; the window changes on the main thread.
+            instance->on_show_request([frame] { frame->CallAfter(&MainFrame::BringToFront); });
+        }
     } catch (const std::exception& error) {
         const std::string text = std::string("Cannot show the window: ") + error.what();
         print_line(text);

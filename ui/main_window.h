@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/alert.h"
+#include "base/single_instance.h"
 #include "control/chooser_list.h"
 #include "control/control_actions.h"
 #include "control/program_menu.h"
@@ -16,8 +17,10 @@
 // that cannot be built (a missing skin, button picture or icon) is reported in one line and a
 // message through `alerts`, and ends the process with exit status 1. Start the toolkit first
 // (ui/window_toolkit.h). `menu`, when given, is the program menu; `settings` what its
-// "Settings..." edits (see MainFrame).
+// "Settings..." edits (see MainFrame). `instance`, when given, is this program's claim on its
+// directory: a later start's request brings the window to the front.
 [[noreturn]] void run_main_window(const Settings& config, const std::filesystem::path& program_dir,
                                   const StationLists& lists, const std::vector<std::string>& voices,
                                   ControlActions& actions, AlertSink* alerts,
-                                  ProgramMenu* menu = nullptr, SettingsEditing* settings = nullptr);
+                                  ProgramMenu* menu = nullptr, SettingsEditing* settings = nullptr,
+                                  SingleInstance* instance = nullptr);

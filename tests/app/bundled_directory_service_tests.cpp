@@ -94,8 +94,6 @@ TEST_F(BundledServiceTest, AServiceThatCannotStartSaysWhatToDo) {
         std::string expected;
     };
     const Case cases[] = {
-        {"broken stations.xml", [&] { dir.write("stations.xml", "<stations><station>"); },
-         "stations.xml cannot be served: "},
         {"missing service", [&] { fs::remove(dir.path() / kDirectoryServiceFileName); },
          std::string(kDirectoryServiceFileName) + " is missing from "},
     };
@@ -114,6 +112,51 @@ TEST_F(BundledServiceTest, AServiceThatCannotStartSaysWhatToDo) {
         }
         EXPECT_FALSE(tcp_connects("127.0.0.1", free_port.port(), milliseconds(200)));
     }
+}
+
+TEST_F(BundledServiceTest, ABrokenStationsFileServesTheLastGoodCopyOrNoneAndLosesNothing) {
+    TakenPort free_port;
+    free_port.release();
+    const std::string broken = "<stations>\n<station>\n<station_name>Mine</station_name>\n";
+
+    // No good start yet: no stations, and the box says so.
+    dir.write("stations.xml", broken);
+    testing::internal::CaptureStdout();
+    const LocalDirectoryService none =
+        start_local_directory_service(server_of(free_port), dir.path(), processes);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(none.state, LocalDirectoryService::State::without_stations);
+    EXPECT_FALSE(none.process);
+    EXPECT_NE(none.damaged_stations.find("has a mistake: line "), std::string::npos)
+        << none.damaged_stations;
+    EXPECT_NE(none.damaged_stations.find("goes on without stations"), std::string::npos);
+
+    // A start that served the sample keeps a copy of it; a later broken edit is served from it.
+    fs::copy(fs::path(WAVELARK_PROGRAM_DIR) / "stations.xml", dir.path() / "stations.xml",
+             fs::copy_options::overwrite_existing);
+    keep_last_good_stations(dir.path());
+    dir.write("stations.xml", broken);
+    testing::internal::CaptureStdout();
+    const LocalDirectoryService fallback =
+        start_local_directory_service(server_of(free_port), dir.path(), processes);
+    const std::string output = testing::internal::GetCapturedStdout();
+    started = fallback.process;
+    EXPECT_EQ(fallback.state, LocalDirectoryService::State::started);
+    EXPECT_NE(output.find("with " + (dir.path() / kLastGoodStationsFileName).string()),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(
+        download_station_directory(free_port.server() + "/xml.php", dir.path() / "xml-model.xml")
+            .size(),
+        33u);
+    const std::string& text = fallback.damaged_stations;
+    EXPECT_NE(text.find((dir.path() / "stations.xml").string() + " has a mistake: line "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("stations of its last good start"), std::string::npos) << text;
+    // The advice keeps the user's file: no word of replacing it with the sample.
+    EXPECT_EQ(text.find("sample"), std::string::npos) << text;
+    EXPECT_EQ(dir.read("stations.xml"), broken);
 }
 
 }  // namespace

@@ -381,6 +381,8 @@ TEST_F(ProgramFaultTest, AnInterruptedDeviceCommandLeavesTheWindowUsableForTheNe
         TestDevice device;
         device.set_reaction("btplay", c.reaction);
         configure(device.address());
+        // Each case starts afresh: the volume an earlier case chose would be kept.
+        fs::remove(program_dir() / "pickled.ini");
         if (!directory_service) {
             start_directory_service();
         }

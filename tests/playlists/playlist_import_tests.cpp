@@ -174,6 +174,68 @@ TEST(PlaylistImport, AStationDirectoryKeepsItsGenresAndFrequencies) {
     EXPECT_EQ(contents.refused[1].address, "file:///tmp/x.mp3");
 }
 
+// XSPF, the JSON and the CSV exports keep the kind their genre or tags name, and a frequency
+// where they carry one; a station whose tags name no kind gets the import's defaults.
+TEST(PlaylistImport, ExportsAndXspfKeepTheKindTheirGenreOrTagsName) {
+    const struct {
+        const char* name;
+        std::string text;
+        PlaylistFormat format;
+    } cases[] = {
+        {"XSPF",
+         "<playlist xmlns=\"http://xspf.org/ns/0/\"><trackList>\n"
+         "<track><location>http://a.example.org/</location><title>A</title>\n"
+         "  <meta rel=\"http://example.org/terms/genre\">College Radio</meta>\n"
+         "  <meta rel=\"http://example.org/terms/frequency\">88.1 FM</meta></track>\n"
+         "<track><location>http://b.example.org/</location><title>B</title>\n"
+         "  <extension application=\"http://example.org/app\"><genre>jazz</genre>"
+         "<genre>community</genre></extension></track>\n"
+         "<track><location>http://c.example.org/</location><title>C</title>"
+         "<annotation>college, but not a genre</annotation></track>\n"
+         "</trackList></playlist>\n",
+         PlaylistFormat::xspf},
+        {"JSON export",
+         R"([{"name":"A","url":"http://a.example.org/","tags":"indie,College Radio,rock",
+             "frequency":"88.1 FM"},
+            {"name":"B","url":"http://b.example.org/","tags":"collegerock","genre":"Community"},
+            {"name":"C","url":"http://c.example.org/","tags":"jazz,smooth jazz"}])",
+         PlaylistFormat::json_export},
+        {"CSV export",
+         "name,url,tags,frequency\n"
+         "A,http://a.example.org/,\"indie,college\",88.1 FM\n"
+         "B,http://b.example.org/,community radio;talk,\n"
+         "C,http://c.example.org/,\"jazz,smooth jazz\",\n",
+         PlaylistFormat::csv_export},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlaylistContents contents =
+            read_playlist(PlaylistBytes(std::string(c.text)), StationDefaults{"internet", "-"});
+        EXPECT_EQ(contents.format, c.format);
+        ASSERT_EQ(contents.stations.size(), 3u);
+        EXPECT_EQ(contents.stations[0].genre, "college");
+        EXPECT_EQ(contents.stations[0].frequency, "88.1 FM");
+        EXPECT_EQ(contents.stations[1].genre, "community");
+        EXPECT_EQ(contents.stations[1].frequency, "-");
+        EXPECT_EQ(contents.stations[2].genre, "internet");
+    }
+}
+
+TEST(PlaylistImport, AKindIsTheFirstTagThatHoldsOneAsAWord) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"college", "college"},
+        {"Jazz; COMMUNITY radio / college", "community"},
+        {"internet only|college", "internet"},
+        {"collegerock,community-run", "community"},
+        {"jazz, smooth jazz", ""},
+        {"", ""},
+    };
+    for (const auto& [tags, kind] : cases) {
+        SCOPED_TRACE(tags);
+        EXPECT_EQ(station_kind(tags), kind);
+    }
+}
+
 // A CSV list is told from M3U by its first line that is no comment, read as CSV.
 TEST(PlaylistImport, TellsCsvFromM3uByItsFirstDataLine) {
     const struct {

@@ -142,3 +142,21 @@ void request_close(const std::string& display, unsigned long window) {
     XSync(connection, False);
     XCloseDisplay(connection);
 }
+
+CoveringWindow::CoveringWindow(const std::string& display) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) {
+        throw std::runtime_error("cannot open display " + display);
+    }
+    const Window root = DefaultRootWindow(connection);
+    const Window window = XCreateSimpleWindow(connection, root, 0, 0, DisplayWidth(connection, 0),
+                                              DisplayHeight(connection, 0), 0, 0, 0);
+    XMapRaised(connection, window);
+    XFlush(connection);
+    connection_ = connection;
+}
+
+CoveringWindow::~CoveringWindow() {
+    // Closing the connection destroys the window.
+    XCloseDisplay(static_cast<Display*>(connection_));
+}

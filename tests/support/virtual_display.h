@@ -46,3 +46,17 @@ std::vector<PopupWindow> popup_windows(const std::string& display);
 // Asks top-level window `window` of `display` to close, as a window manager does for Alt+F4 (a
 // WM_DELETE_WINDOW message). Throws std::runtime_error when the display cannot be opened.
 void request_close(const std::string& display, unsigned long window);
+
+// A plain window over the whole screen of `display`, as another program's would be, shown in
+// front of the others while the object lives. Throws std::runtime_error when the display cannot
+// be opened.
+class CoveringWindow {
+  public:
+    explicit CoveringWindow(const std::string& display);
+    ~CoveringWindow();
+    CoveringWindow(const CoveringWindow&) = delete;
+    CoveringWindow& operator=(const CoveringWindow&) = delete;
+
+  private:
+    void* connection_ = nullptr;
+};
