@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "settings/settings.h"
 
 class ControlActions;
+struct StationEditing;
 class ProgramMenu;
 class wxContextMenuEvent;
 class wxTimer;
@@ -42,6 +44,15 @@ class MainFrame : public wxFrame {
     // Sets the window's shape to the skin's non-transparent pixels; returns (and records)
     // whether the window system took it.
     bool SetWindowShape();
+    // Lets the program menu edit the station directory through `editing`, which must outlive
+    // the window; without it the menu has no station items.
+    void SetStationEditing(StationEditing* editing);
+    // Calls `replace`, which changes the station choosers' lists in place, and shows the new
+    // lists; each chooser keeps showing the entry it showed where that is still listed.
+    void ReplaceStationLists(const std::function<void()>& replace);
+    // Downloads the directory again after a change to it, then shows its stations.
+    void ReloadStations();
+
     // Whether the last SetWindowShape() succeeded.
     bool has_shape() const { return has_shape_; }
     // The region of the skin the window is cut to.
@@ -73,6 +84,9 @@ class MainFrame : public wxFrame {
 
     ControlActions& actions_;
     ProgramMenu* menu_ = nullptr;
+    StationEditing* editing_ = nullptr;
+    // Counts reloads, so that only the latest one's stations are shown.
+    unsigned reloads_ = 0;
     // Looks at the sleep timer while it runs.
     wxTimer* sleep_check_ = nullptr;
     // Each station chooser with the list it shows, to find the choice an entry stands for.

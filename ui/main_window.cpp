@@ -9,9 +9,11 @@
 
 void run_main_window(const Settings& config, const std::filesystem::path& program_dir,
                      const StationLists& lists, const std::vector<std::string>& voices,
-                     ControlActions& actions, AlertSink* alerts, ProgramMenu* menu) {
+                     ControlActions& actions, AlertSink* alerts, ProgramMenu* menu,
+                     StationEditing* editing) {
     try {
-        new MainFrame(config, program_dir, lists, voices, actions, menu);
+        auto* frame = new MainFrame(config, program_dir, lists, voices, actions, menu);
+        frame->SetStationEditing(editing);
     } catch (const std::exception& error) {
         const std::string text = std::string("Cannot show the window: ") + error.what();
         print_line(text);

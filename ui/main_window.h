@@ -9,13 +9,15 @@
 #include "control/control_actions.h"
 #include "control/program_menu.h"
 #include "settings/settings.h"
+#include "ui/station_editing.h"
 
 // Builds and shows the main window (see MainFrame) and runs the event loop. Never returns: the
 // program ends through the close sequence (actions.on_close), also when the loop ends. A window
 // that cannot be built (a missing skin, button picture or icon) is reported in one line and a
 // message through `alerts`, and ends the process with exit status 1. Start the toolkit first
-// (ui/window_toolkit.h). `menu`, when given, is the program menu.
+// (ui/window_toolkit.h). `menu`, when given, is the program menu; `editing`, when given too,
+// lets it edit the station directory.
 [[noreturn]] void run_main_window(const Settings& config, const std::filesystem::path& program_dir,
                                   const StationLists& lists, const std::vector<std::string>& voices,
                                   ControlActions& actions, AlertSink* alerts,
-                                  ProgramMenu* menu = nullptr);
+                                  ProgramMenu* menu = nullptr, StationEditing* editing = nullptr);
