@@ -1,9 +1,13 @@
+#include <exception>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "app/desktop_presence.h"
 #include "app/resume.h"
 #include "app/single_start.h"
 #include "app/startup.h"
+#include "app/station_reload.h"
 #include "base/alert.h"
 #include "base/diagnostics.h"
 #include "base/output_channel.h"
@@ -12,6 +16,32 @@
 #include "ui/main_window.h"
 #include "ui/window_alert_sink.h"
 #include "ui/window_toolkit.h"
+
+namespace {
+
+// The program menu edits the directory file of the bundled service: the one on this PC, whose
+// stations.xml is the program directory's.
+StationEditing station_editing(AppContext& ctx) {
+    return {
+        .editable = ctx.directory_server.loopback,
+        .files = {ctx.program_dir / "stations.xml", ctx.program_dir / "xml-model.xml"},
+        .streams = &ctx.streams,
+        .download = [&ctx]() -> std::optional<std::vector<StationRecord>> {
+            try {
+                return download_changed_stations(ctx.directory_server, ctx.program_dir);
+            } catch (const std::exception& error) {
+                print_line(std::string("Could not download the stations again: ") + error.what());
+                return std::nullopt;
+            }
+        },
+        .install =
+            [&ctx](std::vector<StationRecord> stations) {
+                install_stations(ctx, std::move(stations));
+            },
+    };
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // First: on Windows the program has no console of its own, and its lines need a place.
@@ -43,6 +73,7 @@ int main(int argc, char** argv) {
     // The media controls and title notices, for the rest of the run.
     const std::unique_ptr<DesktopPresence> desktop =
         start_desktop_presence(ctx, run_on_main_thread);
+    StationEditing editing = station_editing(ctx);
     run_main_window(ctx.config, ctx.program_dir, ctx.station_lists, ctx.voices, *ctx.actions,
-                    ctx.alerts, ctx.menu.get(), &ctx.settings_editing, instance.get());
+                    ctx.alerts, ctx.menu.get(), &ctx.settings_editing, instance.get(), &editing);
 }

@@ -97,6 +97,18 @@ std::vector<MenuEntry> ProgramMenu::entries(std::function<void()> open_song_hist
     menu.push_back({.kind = MenuEntry::Kind::separator});
     // The place for the station items of other features: they go here, each group followed by
     // a separator of its own.
+    if (station_items_) {
+        const StationEditingItems& items = *station_items_;
+        for (const auto& [label, run] :
+             {std::pair{"Add a station...", &items.add}, std::pair{"Edit stations...", &items.edit},
+              std::pair{"Import stations...", &items.import}}) {
+            menu.push_back({.label = label, .enabled = items.editable, .run = *run});
+        }
+        if (!items.editable) {
+            menu.push_back({.label = kStationsEditedElsewhere, .enabled = false});
+        }
+        menu.push_back({.kind = MenuEntry::Kind::separator});
+    }
     if (open_settings) {
         menu.push_back({.label = "Settings...", .run = std::move(open_settings)});
     }

@@ -31,6 +31,20 @@ struct MenuEntry {
     std::vector<MenuEntry> entries = {};
 };
 
+// The menu's items that edit the station directory, and what choosing each does.
+struct StationEditingItems {
+    // False when the directory is another computer's: the items are then greyed, with a line
+    // saying why.
+    bool editable = false;
+    std::function<void()> add;
+    std::function<void()> edit;
+    std::function<void()> import;
+};
+
+// What the greyed station items say when the directory in use is not this computer's.
+inline constexpr const char* kStationsEditedElsewhere =
+    "Stations are edited on the directory's own computer";
+
 // What the program menu holds and does, in plain code: favourites, recently played, the song
 // history and the sleep timer. The menu is built afresh each time it opens, from the state at
 // that moment. A station chosen from it goes the way a chooser's choice goes
@@ -56,6 +70,9 @@ class ProgramMenu {
     // The station playing now, as far as the menu knows.
     std::optional<RememberedStation> playing() const;
 
+    // Shows "Add a station...", "Edit stations..." and "Import stations..." from now on.
+    void set_station_editing(StationEditingItems items) { station_items_ = std::move(items); }
+
     Favourites& favourites() { return favourites_; }
     PlayHistory& history() { return history_; }
     SleepTimer& sleep_timer() { return sleep_timer_; }
@@ -73,6 +90,7 @@ class ProgramMenu {
     SleepTimer& sleep_timer_;
     mutable std::mutex mutex_;
     std::optional<RememberedStation> playing_;
+    std::optional<StationEditingItems> station_items_;
 };
 
 // `target` with `sent` called for each play request the target took (its outcome done or

@@ -8,7 +8,7 @@ std::optional<RememberedStation> remembered_station(const StreamLookup& streams,
     if (!choice.own_stream_url.empty()) {
         return RememberedStation{choice.own_name, {}, {}, choice.own_stream_url};
     }
-    const StationRecord* record = streams.station(choice);
+    const std::optional<StationRecord> record = streams.station(choice);
     if (!record) {
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #include "directory/directory_commands.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <unordered_map>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include "base/atomic_file.h"
+#include "base/text.h"
 #include "base/utf8_path.h"
 #include "directory/directory_document.h"
 #include "directory/edit_lock.h"
@@ -244,9 +246,10 @@ int edit_under_lock(const DirectoryFiles& files, std::ostream& err, Edit edit) {
 class ImportSink : public PlaylistSink {
   public:
     ImportSink(const DirectoryFiles& files, const DirectoryDocument& document,
-               const StationChecker& checker)
+               const StationChecker& checker, ImportProgress* progress)
         : files_(files),
           checker_(checker),
+          progress_(progress),
           keys_(keys_of(document)),
           base_size_(document.text.size()) {
         for (const DirectoryStation& station : document.stations) {
@@ -257,10 +260,12 @@ class ImportSink : public PlaylistSink {
     void start(const std::string& input) {
         input_ = input;
         entries_ = 0;
+        added_before_ = added_;
     }
 
     void station(StationEntry&& station) override {
         ++entries_;
+        follow_progress();
         std::string key = address_key(station.url);
         if (known_.contains(key)) {
             ++already_there_;
@@ -304,6 +309,7 @@ class ImportSink : public PlaylistSink {
 
     void refused(RefusedEntry&& entry) override {
         ++entries_;
+        follow_progress();
         ++refused_;
         if (!refusals_.wants_more()) {
             refusals_.count();
@@ -321,6 +327,10 @@ class ImportSink : public PlaylistSink {
             << "\n";
         refusals_.write(out, name);
         renames_.write(out, name);
+        if (progress_) {
+            progress_->input_read(inputs_read_, entries_, added_ - added_before_);
+        }
+        ++inputs_read_;
     }
 
     const std::string& elements() const { return elements_; }
@@ -355,8 +365,18 @@ class ImportSink : public PlaylistSink {
     std::size_t refused_count() const { return refused_; }
 
   private:
+    void follow_progress() {
+        if (progress_ && !progress_->carry_on(inputs_read_, entries_)) {
+            throw EditStopped{"The import was stopped; " + path_text(files_.file) +
+                              " is unchanged."};
+        }
+    }
+
     const DirectoryFiles& files_;
     const StationChecker& checker_;
+    ImportProgress* progress_;
+    std::size_t inputs_read_ = 0;
+    std::size_t added_before_ = 0;
     StationKeys keys_;
     const std::size_t base_size_;
     std::unordered_set<std::string> known_;
@@ -376,7 +396,8 @@ class ImportSink : public PlaylistSink {
 }  // namespace
 
 int import_stations(const DirectoryFiles& files, const std::vector<std::string>& inputs,
-                    const StationDefaults& defaults, std::ostream& out, std::ostream& err) {
+                    const StationDefaults& defaults, std::ostream& out, std::ostream& err,
+                    ImportProgress* progress) {
     return edit_under_lock(files, err, [&] {
         const std::string name = path_text(files.file);
         std::optional<DirectoryDocument> document = directory_to_edit(files, true, err);
@@ -390,7 +411,7 @@ int import_stations(const DirectoryFiles& files, const std::vector<std::string>&
             err << path_text(files.model) << ": " << problem.what() << "\n";
             return 1;
         }
-        ImportSink sink(files, *document, *checker);
+        ImportSink sink(files, *document, *checker, progress);
         for (const std::string& input : inputs) {
             sink.start(input);
             PlaylistFormat format;
@@ -509,6 +530,74 @@ int remove_station(const DirectoryFiles& files, std::string_view name, std::ostr
         }
         out << "Removed " << count_of(named.size(), "station", "stations") << " named " << wanted
             << " from " << path_text(files.file) << "\n";
+        return 0;
+    });
+}
+
+int change_station(const DirectoryFiles& files, std::string_view name, std::string_view url,
+                   std::string_view new_name, std::string_view new_url, const StationDefaults& kind,
+                   std::ostream& out, std::ostream& err) {
+    auto made = make_station(new_name, new_url, kind, {});
+    if (const auto* refusal = std::get_if<RefusedEntry>(&made)) {
+        err << "Refused " << refusal->address << ": " << refusal->reason << "\n";
+        return 1;
+    }
+    StationEntry& station = std::get<StationEntry>(made);
+    return edit_under_lock(files, err, [&] {
+        std::optional<DirectoryDocument> document = directory_to_edit(files, false, err);
+        if (!document) {
+            return 1;
+        }
+        const std::string wanted = clean_text(name);
+        const std::string wanted_address = address_key(url);
+        const auto& stations = document->stations;
+        const auto changed = std::find_if(stations.begin(), stations.end(), [&](const auto& s) {
+            return clean_text(s.name) == wanted && address_key(s.stream_url) == wanted_address;
+        });
+        if (changed == stations.end()) {
+            err << "There is no station named " << wanted << " with the address "
+                << shortened(std::string(url)) << " in " << path_text(files.file) << "\n";
+            return 1;
+        }
+        const std::string new_address = address_key(station.url);
+        const std::string new_key = StationKeys::key_of(station.name);
+        for (const DirectoryStation& other : stations) {
+            if (&other == &*changed) {
+                continue;
+            }
+            if (address_key(other.stream_url) == new_address) {
+                err << station.url << " is already in " << path_text(files.file) << " as "
+                    << clean_text(other.name) << " (line " << other.line << ")\n";
+                return 1;
+            }
+            // A station is asked for by its key: a second one of that key could not be chosen.
+            if (StationKeys::key_of(other.name) == new_key) {
+                err << "The name " << station.name << " is taken: its key is that of "
+                    << clean_text(other.name) << " (line " << other.line << ")\n";
+                return 1;
+            }
+        }
+        try {
+            if (const std::string refusal = StationChecker(files.model).refusal(station);
+                !refusal.empty()) {
+                err << "The model refuses this station: " << refusal << "\n";
+                return 1;
+            }
+        } catch (const DirectoryProblem& problem) {
+            err << path_text(files.model) << ": " << problem.what() << "\n";
+            return 1;
+        }
+        std::string element;
+        append_station_element(element, station);
+        // The element as it stands in the file: its indentation and line end are the file's.
+        element = std::string(trim(element));
+        const std::string& text = document->text;
+        std::string result = text.substr(0, changed->begin) + element + text.substr(changed->end);
+        if (!replace_directory(files, result, err)) {
+            return 1;
+        }
+        out << "Changed " << wanted << " to " << station.name << " (" << station.url << ") in "
+            << path_text(files.file) << "\n";
         return 0;
     });
 }

@@ -74,21 +74,48 @@ std::optional<DirectoryServer> parse_directory_server(std::string_view text) {
     return DirectoryServer{std::string(text), std::move(*address), loopback};
 }
 
-const StationRecord* StreamLookup::station(const StationChoice& choice) const {
+std::shared_ptr<const StreamLookup::Contents> StreamLookup::current() const {
+    const std::lock_guard lock(guard_.mutex);
+    return contents_;
+}
+
+void StreamLookup::replace_stations(std::vector<StationRecord> stations) {
+    auto contents = std::make_shared<const Contents>(std::move(stations));
+    const std::lock_guard lock(guard_.mutex);
+    contents_.swap(contents);
+}
+
+StationChoice StreamLookup::decode(std::string_view parameter, RandomKeys random_keys) const {
+    return decode_station_parameter(parameter, current()->index, random_keys);
+}
+
+const StationRecord* StreamLookup::station_in(const Contents& contents,
+                                              const StationChoice& choice) {
     if (choice.kind != StationChoice::Kind::station) {
         return nullptr;
     }
-    const std::optional<std::uint32_t> place = choice.record && *choice.record < stations_.size()
-                                                   ? choice.record
-                                                   : index_.find(choice.key);
-    return place ? &stations_[*place] : nullptr;
+    const auto& stations = contents.stations;
+    // A place taken before the stations were replaced may hold another station now.
+    if (choice.record && *choice.record < stations.size() &&
+        station_key_for_name(stations[*choice.record].text_of("station_name")) == choice.key) {
+        return &stations[*choice.record];
+    }
+    const std::optional<std::uint32_t> place = contents.index.find(choice.key);
+    return place ? &stations[*place] : nullptr;
+}
+
+std::optional<StationRecord> StreamLookup::station(const StationChoice& choice) const {
+    const std::shared_ptr<const Contents> contents = current();
+    const StationRecord* record = station_in(*contents, choice);
+    return record ? std::optional<StationRecord>(*record) : std::nullopt;
 }
 
 std::optional<std::string> StreamLookup::stream_url(const StationChoice& choice) const {
     if (choice.kind == StationChoice::Kind::station && !choice.own_stream_url.empty()) {
         return choice.own_stream_url;
     }
-    const StationRecord* record = station(choice);
+    const std::shared_ptr<const Contents> contents = current();
+    const StationRecord* record = station_in(*contents, choice);
     if (!record) {
         return std::nullopt;
     }
@@ -99,7 +126,8 @@ std::string StreamLookup::station_name(const StationChoice& choice) const {
     if (choice.kind == StationChoice::Kind::station && !choice.own_name.empty()) {
         return choice.own_name;
     }
-    const StationRecord* record = station(choice);
+    const std::shared_ptr<const Contents> contents = current();
+    const StationRecord* record = station_in(*contents, choice);
     return record ? std::string(record->text_of("station_name")) : std::string();
 }
 
@@ -107,8 +135,9 @@ std::string StreamLookup::random_stream_for_remote_player() const {
     if (!directory_server_.loopback) {
         return random_stream();
     }
+    const std::shared_ptr<const Contents> contents = current();
     std::vector<std::string_view> streams;
-    for (const StationRecord& record : stations_) {
+    for (const StationRecord& record : contents->stations) {
         const auto url = record.field("stream_url");
         if (url && is_stream_address(*url)) {
             streams.push_back(*url);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,23 +40,34 @@ struct DirectoryServer {
 std::optional<DirectoryServer> parse_directory_server(std::string_view text);
 
 // The directory's stations and the service they came from: what the targets need to turn a
-// station choice into an address. Built once at start-up, with its index; read-only afterwards,
-// so any thread may use it.
+// station choice into an address. Built at start-up with its index. The stations may be
+// replaced later (the directory was edited) on one thread, the main thread; every member that
+// returns by value may be used from any thread meanwhile and sees the old or the new stations,
+// never a mix.
 class StreamLookup {
   public:
-    StreamLookup() = default;
+    StreamLookup() : contents_(std::make_shared<const Contents>()) {}
     StreamLookup(std::vector<StationRecord> stations, DirectoryServer directory_server)
-        : stations_(std::move(stations)),
-          index_(stations_),
+        : contents_(std::make_shared<const Contents>(std::move(stations))),
           directory_server_(std::move(directory_server)) {}
 
-    const std::vector<StationRecord>& stations() const { return stations_; }
-    const StationIndex& index() const { return index_; }
+    // The stations and their index. The references hold until the stations are replaced: use
+    // them only on the thread that replaces them.
+    const std::vector<StationRecord>& stations() const { return current()->stations; }
+    const StationIndex& index() const { return current()->index; }
     const DirectoryServer& directory_server() const { return directory_server_; }
 
-    // The record a station choice names: its own record when it carries one, else the first
-    // whose key is its key; nullptr for other choices and for a key no station has.
-    const StationRecord* station(const StationChoice& choice) const;
+    // Puts `stations` in place of the directory's stations, with their index.
+    void replace_stations(std::vector<StationRecord> stations);
+
+    // The choice a play request's text names among the stations now (see
+    // decode_station_parameter).
+    StationChoice decode(std::string_view parameter, RandomKeys random_keys) const;
+
+    // The record a station choice names: its own record when it carries one that still has its
+    // key, else the first whose key is its key; nothing for other choices and for a key no
+    // station has.
+    std::optional<StationRecord> station(const StationChoice& choice) const;
     // The stream_url of that record, or a choice's own stream address when it has one; nothing
     // when there is neither.
     std::optional<std::string> stream_url(const StationChoice& choice) const;
@@ -74,7 +87,25 @@ class StreamLookup {
     }
 
   private:
-    std::vector<StationRecord> stations_;
-    StationIndex index_;
+    struct Contents {
+        Contents() = default;
+        explicit Contents(std::vector<StationRecord> records)
+            : stations(std::move(records)), index(stations) {}
+        std::vector<StationRecord> stations;
+        StationIndex index;
+    };
+    // A lock that copies of the lookup do not share.
+    struct Guard {
+        Guard() = default;
+        Guard(const Guard&) {}
+        Guard& operator=(const Guard&) { return *this; }
+        std::mutex mutex;
+    };
+
+    std::shared_ptr<const Contents> current() const;
+    static const StationRecord* station_in(const Contents& contents, const StationChoice& choice);
+
+    mutable Guard guard_;
+    std::shared_ptr<const Contents> contents_;
     DirectoryServer directory_server_;
 };

@@ -131,7 +131,7 @@ void DeviceLink::control_chumby(std::string_view action, std::string_view parame
             set_volume(*level);
         }
     } else if (action == "play") {
-        play(decode_station_parameter(parameter, streams_.index(), RandomKeys::any_case));
+        play(streams_.decode(parameter, RandomKeys::any_case));
     } else {
         print_line("Unknown Chumby action \"" + std::string(action) + "\"; nothing sent");
     }

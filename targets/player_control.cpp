@@ -53,7 +53,7 @@ void PlayerControl::control_winamp(std::string_view action, std::string_view par
     if (action == "volume") {
         set_level(parameter, {});
     } else if (action == "play") {
-        play(decode_station_parameter(parameter, streams_.index(), RandomKeys::capital_r));
+        play(streams_.decode(parameter, RandomKeys::capital_r));
     } else {
         print_line("Unknown winamp action \"" + std::string(action) + "\"");
     }

@@ -1,8 +1,10 @@
 #include "ui/main_frame.h"
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/bmpbuttn.h>
@@ -27,6 +29,8 @@
 #include "ui/settings_dialog.h"
 #include "ui/song_history_window.h"
 #include "ui/station_chooser.h"
+#include "ui/station_dialogs.h"
+#include "ui/station_editing.h"
 
 namespace {
 
@@ -491,6 +495,52 @@ void MainFrame::OnMinimize(wxCommandEvent&) {
 
 void MainFrame::OnClose(wxCommandEvent&) {
     actions_.on_close();
+}
+
+void MainFrame::SetStationEditing(StationEditing* editing) {
+    editing_ = editing;
+    if (!menu_ || !editing_) {
+        return;
+    }
+    const auto reload = [this] { ReloadStations(); };
+    menu_->set_station_editing({
+        .editable = editing_->editable,
+        .add = [this, reload] { open_add_station_dialog(this, *editing_, reload); },
+        .edit = [this, reload] { open_edit_stations_dialog(this, *editing_, reload); },
+        .import = [this, reload] { open_import_stations_dialog(this, *editing_, reload); },
+    });
+}
+
+void MainFrame::ReplaceStationLists(const std::function<void()>& replace) {
+    std::array<wxString, 4> shown;
+    for (std::size_t i = 0; i < station_choosers_.size(); ++i) {
+        auto* chooser = static_cast<StationChooser*>(station_choosers_[i].first);
+        const int selection = chooser->GetSelection();
+        shown[i] = selection == wxNOT_FOUND ? wxString()
+                                            : chooser->GetString(static_cast<unsigned>(selection));
+    }
+    replace();
+    for (std::size_t i = 0; i < station_choosers_.size(); ++i) {
+        static_cast<StationChooser*>(station_choosers_[i].first)->list_replaced(shown[i]);
+    }
+}
+
+void MainFrame::ReloadStations() {
+    const unsigned reload = ++reloads_;
+    // The download waits for the service to read the changed file: not on the main thread.
+    std::thread([this, reload, download = editing_->download] {
+        auto stations = download();
+        if (!stations) {
+            return;
+        }
+        auto shared = std::make_shared<std::vector<StationRecord>>(std::move(*stations));
+        // The window lives until the process ends.
+        CallAfter([this, reload, shared] {
+            if (reload == reloads_) {
+                ReplaceStationLists([&] { editing_->install(std::move(*shared)); });
+            }
+        });
+    }).detach();
 }
 
 void MainFrame::OnContextMenu(wxContextMenuEvent& event) {

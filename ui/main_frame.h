@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "settings/settings.h"
 
 class ControlActions;
+struct StationEditing;
 class ProgramMenu;
 struct SettingsEditing;
 class wxContextMenuEvent;
@@ -52,6 +54,15 @@ class MainFrame : public wxFrame {
     // Shows the window in front of the others with the message field focused, as when a second
     // start of the program asks for it.
     void BringToFront();
+    // Lets the program menu edit the station directory through `editing`, which must outlive
+    // the window; without it the menu has no station items.
+    void SetStationEditing(StationEditing* editing);
+    // Calls `replace`, which changes the station choosers' lists in place, and shows the new
+    // lists; each chooser keeps showing the entry it showed where that is still listed.
+    void ReplaceStationLists(const std::function<void()>& replace);
+    // Downloads the directory again after a change to it, then shows its stations.
+    void ReloadStations();
+
     // Whether the last SetWindowShape() succeeded.
     bool has_shape() const { return has_shape_; }
     // The region of the skin the window is cut to.
@@ -97,6 +108,9 @@ class MainFrame : public wxFrame {
     SettingsEditing* settings_ = nullptr;
     const std::vector<std::string>& voices_;
     const Settings& config_;
+    StationEditing* editing_ = nullptr;
+    // Counts reloads, so that only the latest one's stations are shown.
+    unsigned reloads_ = 0;
     // Looks at the sleep timer while it runs.
     wxTimer* sleep_check_ = nullptr;
     // Each station chooser with the list it shows, to find the choice an entry stands for.

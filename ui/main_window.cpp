@@ -10,9 +10,10 @@
 void run_main_window(const Settings& config, const std::filesystem::path& program_dir,
                      const StationLists& lists, const std::vector<std::string>& voices,
                      ControlActions& actions, AlertSink* alerts, ProgramMenu* menu,
-                     SettingsEditing* settings, SingleInstance* instance) {
+                     SettingsEditing* settings, SingleInstance* instance, StationEditing* editing) {
     try {
         auto* frame = new MainFrame(config, program_dir, lists, voices, actions, menu, settings);
+        frame->SetStationEditing(editing);
         if (instance) {
             // Requests come on the claim's own thread; the window changes on the main thread.
             instance->on_show_request([frame] { frame->CallAfter(&MainFrame::BringToFront); });

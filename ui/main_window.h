@@ -11,16 +11,19 @@
 #include "control/program_menu.h"
 #include "control/settings_editing.h"
 #include "settings/settings.h"
+#include "ui/station_editing.h"
 
 // Builds and shows the main window (see MainFrame) and runs the event loop. Never returns: the
 // program ends through the close sequence (actions.on_close), also when the loop ends. A window
 // that cannot be built (a missing skin, button picture or icon) is reported in one line and a
 // message through `alerts`, and ends the process with exit status 1. Start the toolkit first
 // (ui/window_toolkit.h). `menu`, when given, is the program menu; `settings` what its
-// "Settings..." edits (see MainFrame). `instance`, when given, is this program's claim on its
-// directory: a later start's request brings the window to the front.
+// "Settings..." edits (see MainFrame); `editing`, when given too, lets it edit the station
+// directory. `instance`, when given, is this program's claim on its directory: a later start's
+// request brings the window to the front.
 [[noreturn]] void run_main_window(const Settings& config, const std::filesystem::path& program_dir,
                                   const StationLists& lists, const std::vector<std::string>& voices,
                                   ControlActions& actions, AlertSink* alerts,
                                   ProgramMenu* menu = nullptr, SettingsEditing* settings = nullptr,
-                                  SingleInstance* instance = nullptr);
+                                  SingleInstance* instance = nullptr,
+                                  StationEditing* editing = nullptr);

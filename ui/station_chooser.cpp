@@ -99,6 +99,7 @@ class StationPopup : public wxVListBox, public wxComboPopup {
         SetFont(m_combo->GetFont());
         row_height_ = m_combo->GetCharHeight();
         SetItemCount(list_.size());
+        created_ = true;
         Bind(wxEVT_KEY_DOWN, &StationPopup::OnKeyDown, this);
         Bind(wxEVT_CHAR, &StationPopup::OnChar, this);
         Bind(wxEVT_MOTION, &StationPopup::OnMotion, this);
@@ -205,6 +206,17 @@ class StationPopup : public wxVListBox, public wxComboPopup {
             height -= height % row_height_;
         }
         return wxSize(min_width, height + 2);
+    }
+
+    // The list changed in place: the folded labels and the typed text belong to the old one.
+    void list_replaced() {
+        filter_.reset();
+        typed_.clear();
+        rows_.clear();
+        if (created_) {
+            SetItemCount(list_.size());
+            RefreshAll();
+        }
     }
 
   protected:
@@ -337,6 +349,7 @@ class StationPopup : public wxVListBox, public wxComboPopup {
     }
 
     const ChooserList& list_;
+    bool created_ = false;
     wxCoord row_height_ = 1;
     std::optional<StationFilter> filter_;
     wxString typed_;
@@ -390,4 +403,20 @@ void StationChooser::choose(std::size_t entry) {
     event.SetInt(selection_);
     event.SetString(GetString(static_cast<unsigned int>(entry)));
     GetEventHandler()->AddPendingEvent(event);
+}
+
+void StationChooser::list_replaced(const wxString& shown) {
+    if (IsPopupShown()) {
+        Dismiss();
+    }
+    static_cast<StationPopup*>(GetPopupControl())->list_replaced();
+    const std::string label = shown.utf8_string();
+    int found = list_.size() > 0 ? 0 : wxNOT_FOUND;
+    for (std::size_t i = 0; i < list_.size(); ++i) {
+        if (list_.label(i) == label) {
+            found = static_cast<int>(i);
+            break;
+        }
+    }
+    SetSelection(found);
 }

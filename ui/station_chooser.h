@@ -31,7 +31,7 @@ wxString fitted(const wxString& text, const wxDC& dc, int width);
 class StationChooser : public wxComboCtrl, public wxItemContainerImmutable {
   public:
     // A chooser at `rect` of `parent`, called `name`, with nothing chosen. `list` must outlive
-    // it and not change.
+    // it, and change only as list_replaced() says.
     StationChooser(wxWindow* parent, const wxString& name, const wxRect& rect,
                    const ChooserList& list);
 
@@ -51,6 +51,11 @@ class StationChooser : public wxComboCtrl, public wxItemContainerImmutable {
 
     // Takes entry `entry` of the whole list: shows it as chosen and queues its event.
     void choose(std::size_t entry);
+
+    // The list was replaced in place: closes the open list and shows the entry labelled `shown`
+    // (what it showed before) as chosen, or the first entry when no entry has that label. Sends
+    // no event.
+    void list_replaced(const wxString& shown);
 
   private:
     const ChooserList& list_;

@@ -146,6 +146,34 @@ TEST_F(ProgramMenuTest, ListsItsItemsInOrderFromTheStateOfTheMoment) {
     EXPECT_TRUE(closed);
 }
 
+TEST_F(ProgramMenuTest, TheStationItemsFollowTheFirstSeparatorAndAreGreyedForAnotherComputer) {
+    std::vector<std::string> ran;
+    const auto items = [&](bool editable) {
+        return StationEditingItems{.editable = editable,
+                                   .add = [&] { ran.push_back("add"); },
+                                   .edit = [&] { ran.push_back("edit"); },
+                                   .import = [&] { ran.push_back("import"); }};
+    };
+    menu.set_station_editing(items(true));
+    std::vector<MenuEntry> menu_now = entries();
+    EXPECT_EQ(labels(menu_now),
+              (std::vector<std::string>{"Favourites", "Recently played", "Add to favourites",
+                                        "Song history...", "Sleep timer", "---", "Add a station...",
+                                        "Edit stations...", "Import stations...", "---", "Quit"}));
+    for (const char* label : {"Add a station...", "Edit stations...", "Import stations..."}) {
+        ASSERT_TRUE(entry(menu_now, label).enabled) << label;
+        entry(menu_now, label).run();
+    }
+    EXPECT_EQ(ran, (std::vector<std::string>{"add", "edit", "import"}));
+
+    menu.set_station_editing(items(false));
+    menu_now = entries();
+    for (const char* label : {"Add a station...", "Edit stations...", "Import stations...",
+                              "Stations are edited on the directory's own computer"}) {
+        EXPECT_FALSE(entry(menu_now, label).enabled) << label;
+    }
+}
+
 TEST_F(ProgramMenuTest, RecentlyPlayedAndFavouritesPlayTheirStationsOnTheTarget) {
     // Random!, STOP and speech are no stations played. Each choice waits for the one before it
     // to go out: a choice made while the one before waits is sent in its place.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 StationRecord station(const char* name, const char* genre, const char* frequency,
@@ -53,6 +56,35 @@ TEST(StationLookup, FindsTheFirstStationWhoseKeyMatches) {
         EXPECT_EQ(streams.stream_url({StationChoice::Kind::station, c.key, {}}), c.expected);
     }
     EXPECT_EQ(StreamLookup().stream_url({StationChoice::Kind::station, "WXYC", {}}), std::nullopt);
+}
+
+TEST(StationLookup, ReplacedStationsAnswerWhileWorkersAsk) {
+    StreamLookup streams({station("Radio K", "college", "770 AM", "http://radio-k/"),
+                          station("WFMU", "community", "91.1 FM", "http://wfmu/")},
+                         *parse_directory_server("http://h"));
+    // A choice made before the change: WFMU at place 1.
+    const StationChoice wfmu = StationChoice::station("WFMU", 1);
+    std::atomic<bool> asking{true};
+    std::thread worker([&] {
+        while (asking) {
+            const auto url = streams.stream_url(wfmu);
+            ASSERT_TRUE(url == "http://wfmu/" || url == "http://wfmu-new/") << url.value_or("-");
+            streams.decode("WFMU", RandomKeys::any_case);
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        // Radio K removed: WFMU moves to place 0, and place 1 is nobody's or another's.
+        streams.replace_stations({station("WFMU", "community", "91.1 FM", "http://wfmu-new/"),
+                                  station("KEXP", "internet", "-", "http://kexp/")});
+        streams.replace_stations({station("Radio K", "college", "770 AM", "http://radio-k/"),
+                                  station("WFMU", "community", "91.1 FM", "http://wfmu/")});
+    }
+    streams.replace_stations({station("WFMU", "community", "91.1 FM", "http://wfmu-new/"),
+                              station("KEXP", "internet", "-", "http://kexp/")});
+    asking = false;
+    worker.join();
+    EXPECT_EQ(streams.station_name(wfmu), "WFMU");
+    EXPECT_EQ(streams.stream_url(wfmu), "http://wfmu-new/");
 }
 
 TEST(StationChoice, TheTextParameterIsDecodedOnce) {
