@@ -77,6 +77,13 @@ std::string reason_for_early_end(ProcessServices& processes, const std::filesyst
 LocalDirectoryService start_local_directory_service(const DirectoryServer& directory_server,
                                                     const std::filesystem::path& program_dir,
                                                     ProcessServices& processes) {
+    return start_local_directory_service(directory_server, program_dir, processes,
+                                         [](const std::string& line) { print_line(line); });
+}
+
+LocalDirectoryService start_local_directory_service(
+    const DirectoryServer& directory_server, const std::filesystem::path& program_dir,
+    ProcessServices& processes, const std::function<void(const std::string& line)>& say) {
     const std::optional<ServicePlace> place = local_place(directory_server);
     if (!place) {
         return {};
@@ -94,8 +101,8 @@ LocalDirectoryService start_local_directory_service(const DirectoryServer& direc
             "directory service on your network.");
     }
     const std::filesystem::path stations = program_dir / "stations.xml";
-    print_line("Starting the station directory service on " + place_text(*place) + " with " +
-               path_text(stations) + "...");
+    say("Starting the station directory service on " + place_text(*place) + " with " +
+        path_text(stations) + "...");
     ProcessId id = 0;
     try {
         id = processes.start({path_text(service), "--file", path_text(stations), "--model",

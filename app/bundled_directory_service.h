@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -49,6 +50,10 @@ struct LocalDirectoryService {
 LocalDirectoryService start_local_directory_service(const DirectoryServer& directory_server,
                                                     const std::filesystem::path& program_dir,
                                                     ProcessServices& processes);
+// The same, with its line written through `say` instead of print_line.
+LocalDirectoryService start_local_directory_service(
+    const DirectoryServer& directory_server, const std::filesystem::path& program_dir,
+    ProcessServices& processes, const std::function<void(const std::string& line)>& say);
 
 // The "Whoops..." box text for a directory download from `directory_server` that failed with
 // `error` although something answered there on this PC: it is no directory service, or a broken

@@ -33,6 +33,10 @@ struct StartupSettings {
     int speech_fallback_port = kDefaultSpeechFallbackPort;
 };
 
+// `directory_server` of `file` as written, without trailing '/'; nothing when the entry is absent.
+// Writes nothing.
+std::optional<std::string> directory_server_setting(const ConfigurationFile& file);
+
 // Reads configuration.ini in `program_dir` once into the start-up settings. A `speech_port`
 // that is not a port number other than 80 is not used, with one line saying so. Never throws.
 StartupSettings read_startup_settings(const std::filesystem::path& program_dir);
