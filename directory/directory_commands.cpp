@@ -172,6 +172,8 @@ class StationKeys {
         return found == taken_.end() ? nullptr : &found->second;
     }
 
+    void reserve(std::size_t count) { taken_.reserve(count); }
+
     void take(const std::string& key, std::string name, std::size_t line) {
         taken_.emplace(key, std::pair{std::move(name), line});
     }
@@ -201,6 +203,7 @@ class StationKeys {
 
 StationKeys keys_of(const DirectoryDocument& document) {
     StationKeys keys;
+    keys.reserve(document.stations.size());
     for (const DirectoryStation& station : document.stations) {
         keys.take(StationKeys::key_of(station.name), clean_text(station.name), station.line);
     }
@@ -244,11 +247,12 @@ int edit_under_lock(const DirectoryFiles& files, std::ostream& err, Edit edit) {
 class ImportSink : public PlaylistSink {
   public:
     ImportSink(const DirectoryFiles& files, const DirectoryDocument& document,
-               const StationChecker& checker)
+               StationChecker& checker)
         : files_(files),
           checker_(checker),
           keys_(keys_of(document)),
           base_size_(document.text.size()) {
+        known_.reserve(document.stations.size());
         for (const DirectoryStation& station : document.stations) {
             known_.insert(address_key(station.stream_url));
         }
@@ -356,7 +360,7 @@ class ImportSink : public PlaylistSink {
 
   private:
     const DirectoryFiles& files_;
-    const StationChecker& checker_;
+    StationChecker& checker_;
     StationKeys keys_;
     const std::size_t base_size_;
     std::unordered_set<std::string> known_;
