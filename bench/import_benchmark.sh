@@ -71,7 +71,8 @@ status=0
 /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$program_dir/wavelark-directory" import \
   --file "$work/stations.xml" --model "$program_dir/xml-model.xml" "$work/big.m3u" \
   >"$work/out" 2>"$work/err" || status=$?
-read -r big_wall _ _ big_rss <"$work/time"
+# time(1) writes a line of its own before its figures when the command fails, as it must here.
+read -r big_wall _ _ big_rss < <(tail -1 "$work/time")
 unchanged=no
 cmp -s "$program_dir/stations.xml" "$work/stations.xml" && unchanged=yes
 echo "oversized M3U, $(stat -c %s "$work/big.m3u") bytes: exit status $status after" \
