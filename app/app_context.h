@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/directory_load.h"
 #include "base/alert.h"
 #include "base/process.h"
 #include "control/chooser_list.h"
@@ -36,6 +37,9 @@ struct AppContext {
 
     StreamLookup streams;
     StationLists station_lists;
+    // Fetches and reads the station directory on a worker from the start of main; start-up
+    // takes its stations, lists and service from it.
+    std::unique_ptr<DirectoryLoader> directory_loader;
 
     std::shared_ptr<Synthesiser> tts;
     std::vector<std::string> voices;

@@ -79,9 +79,10 @@ std::optional<ProcessId> start_service(ProcessServices& processes,
                                        const std::filesystem::path& service,
                                        const std::filesystem::path& file,
                                        const std::filesystem::path& program_dir,
-                                       const ServicePlace& place) {
-    print_line("Starting the station directory service on " + place_text(place) + " with " +
-               path_text(file) + "...");
+                                       const ServicePlace& place,
+                                       const std::function<void(const std::string& line)>& say) {
+    say("Starting the station directory service on " + place_text(place) + " with " +
+        path_text(file) + "...");
     ProcessId id = 0;
     try {
         id = processes.start({path_text(service), "--file", path_text(file), "--model",
@@ -113,6 +114,13 @@ std::optional<ProcessId> start_service(ProcessServices& processes,
 LocalDirectoryService start_local_directory_service(const DirectoryServer& directory_server,
                                                     const std::filesystem::path& program_dir,
                                                     ProcessServices& processes) {
+    return start_local_directory_service(directory_server, program_dir, processes,
+                                         [](const std::string& line) { print_line(line); });
+}
+
+LocalDirectoryService start_local_directory_service(
+    const DirectoryServer& directory_server, const std::filesystem::path& program_dir,
+    ProcessServices& processes, const std::function<void(const std::string& line)>& say) {
     const std::optional<ServicePlace> place = local_place(directory_server);
     if (!place) {
         return {};
@@ -131,7 +139,7 @@ LocalDirectoryService start_local_directory_service(const DirectoryServer& direc
     }
     const std::filesystem::path stations = program_dir / "stations.xml";
     if (const std::optional<ProcessId> id =
-            start_service(processes, service, stations, program_dir, *place)) {
+            start_service(processes, service, stations, program_dir, *place, say)) {
         return {LocalDirectoryService::State::started, id};
     }
     std::optional<std::string> problem =
@@ -155,7 +163,7 @@ LocalDirectoryService start_local_directory_service(const DirectoryServer& direc
     const std::filesystem::path last_good = program_dir / kLastGoodStationsFileName;
     if (std::filesystem::is_regular_file(last_good, error)) {
         if (const std::optional<ProcessId> id =
-                start_service(processes, service, last_good, program_dir, *place)) {
+                start_service(processes, service, last_good, program_dir, *place, say)) {
             return {LocalDirectoryService::State::started, id,
                     mistake +
                         "Wavelark goes on with the stations of its last good start (kept in " +

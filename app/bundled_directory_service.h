@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -59,6 +60,10 @@ inline constexpr const char* kLastGoodStationsFileName = "stations.xml.last-good
 LocalDirectoryService start_local_directory_service(const DirectoryServer& directory_server,
                                                     const std::filesystem::path& program_dir,
                                                     ProcessServices& processes);
+// The same, with its line written through `say` instead of print_line.
+LocalDirectoryService start_local_directory_service(
+    const DirectoryServer& directory_server, const std::filesystem::path& program_dir,
+    ProcessServices& processes, const std::function<void(const std::string& line)>& say);
 
 // Copies stations.xml in `program_dir` to stations.xml.last-good beside it in one step, once
 // the service has served it at start-up. A failure is reported in one line.

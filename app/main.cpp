@@ -52,6 +52,9 @@ int main(int argc, char** argv) {
     // Before the toolkit, which would otherwise start a session bus where there is none.
     prepare_desktop_session();
     AppContext ctx;
+    // The station directory is fetched and read on a worker from here on, beside the toolkit's
+    // and the synthesiser's start.
+    ctx.directory_loader = std::make_unique<DirectoryLoader>(program_directory(), ctx.processes);
     // Messages go to the system's message box where there is one (Windows), else to the
     // toolkit's dialog: the toolkit comes up first, so that a failed directory download can show
     // its box before any window exists. Without a display the messages go to standard error,

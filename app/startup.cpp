@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/bundled_directory_service.h"
 #include "app/control_targets.h"
 #include "app/settings_wiring.h"
 #include "base/diagnostics.h"
@@ -13,41 +12,12 @@
 #include "base/program_directory.h"
 #include "net/host_addresses.h"
 #include "net/local_address.h"
-#include "net/web_address.h"
 #include "settings/mode.h"
 #include "settings/startup_settings.h"
 #include "speech/file_server.h"
 #include "stations/station_directory.h"
 
 namespace {
-
-// The build's directory service.
-DirectoryServer default_directory_server() {
-    std::optional<DirectoryServer> server = parse_directory_server(WAVELARK_DIRECTORY_SERVER);
-    if (!server) {
-        throw std::runtime_error("the directory service address it was built with, " +
-                                 address_for_output(WAVELARK_DIRECTORY_SERVER) +
-                                 ", is not an http:// or https:// address");
-    }
-    return std::move(*server);
-}
-
-// The directory service: `directory_server` from configuration.ini, else the build's default. A
-// value that is not an http:// or https:// address (scheme in any letter case) is not used.
-// Taken apart here once; everything after uses the parts.
-DirectoryServer directory_server_to_use(const StartupSettings& settings) {
-    if (!settings.directory_server) {
-        return default_directory_server();
-    }
-    const std::string& configured = *settings.directory_server;
-    std::optional<DirectoryServer> server = parse_directory_server(configured);
-    if (!server) {
-        print_line("Not using directory_server = " + address_for_output(configured) +
-                   " from configuration.ini: it is not an http:// or https:// address");
-        return default_directory_server();
-    }
-    return std::move(*server);
-}
 
 // After a start of the bundled service: keeps a copy of a stations.xml it served, or says what
 // is wrong with a broken one. The box comes once the window is up (a worker waits for it), so
@@ -71,25 +41,17 @@ void report_stations_served(const LocalDirectoryService& service,
     }
 }
 
-// The station directory: the bundled service is started first when the address is this PC's
-// and nothing answers there. Ends the process after the box when there is no directory.
-void load_stations(AppContext& ctx) {
-    LocalDirectoryService service;
+// The directory's stations and lists from the loader; ends the process after the box when there
+// is no directory.
+void take_station_directory(AppContext& ctx) {
     try {
-        service =
-            start_local_directory_service(ctx.directory_server, ctx.program_dir, ctx.processes);
-        ctx.streams =
-            StreamLookup(service.state == LocalDirectoryService::State::without_stations
-                             ? std::vector<StationRecord>{}
-                             : update_stations_list(ctx.directory_server.text, ctx.program_dir),
-                         ctx.directory_server);
-        report_stations_served(service, ctx.program_dir, ctx.alerts);
+        LoadedDirectory loaded = ctx.directory_loader->take();
+        ctx.directory_server = std::move(loaded.directory_server);
+        ctx.streams = std::move(loaded.streams);
+        ctx.station_lists = std::move(loaded.station_lists);
+        report_stations_served(loaded.service, ctx.program_dir, ctx.alerts);
     } catch (const StationDirectoryError& error) {
-        const std::string text =
-            service.state == LocalDirectoryService::State::already_running
-                ? local_service_failure_text(ctx.directory_server, error.what())
-                : error.what();
-        end_program_with_alert(ctx.alerts, "Whoops...", text);
+        end_program_with_alert(ctx.alerts, "Whoops...", error.what());
     }
 }
 
@@ -97,6 +59,10 @@ void start_steps(AppContext& ctx) {
     // First, so that no later step runs short of descriptors.
     raise_open_file_limit();
     set_default_settings(ctx.config);
+    if (!ctx.directory_loader) {
+        ctx.directory_loader =
+            std::make_unique<DirectoryLoader>(program_directory(), ctx.processes);
+    }
 
     // The synthesiser comes up before anything is printed; without one the program still runs
     // and each speech request says why it cannot speak.
@@ -117,6 +83,8 @@ void start_steps(AppContext& ctx) {
     if (!synthesiser_failure.empty()) {
         print_line("No speech: " + synthesiser_failure);
     }
+    // The directory's lines, held while the banner was due.
+    ctx.directory_loader->release_lines();
 
     // Found before the file server starts, because the server hands out files from it.
     ctx.program_dir = program_directory();
@@ -124,11 +92,9 @@ void start_steps(AppContext& ctx) {
     const StartupSettings startup = read_startup_settings(ctx.program_dir);
     const std::shared_ptr<FileServer> file_server =
         start_file_server(ctx.program_dir, 80, "0.0.0.0", startup.speech_fallback_port);
-    ctx.directory_server = directory_server_to_use(startup);
 
     // The program is of no use without stations.
-    load_stations(ctx);
-    ctx.station_lists = build_station_lists(ctx.streams.stations());
+    take_station_directory(ctx);
 
     persistent_config_load(ctx.config, ctx.program_dir, startup.configuration);
     // Each also in the one box the window shows once it is up.

@@ -3,6 +3,9 @@
 // same bytes. Besides Google Benchmark's own options:
 //   --peak-memory              peak resident memory of each step, each run once in a child
 //   --write-directory=N PATH   writes the directory of N stations to PATH (for elementtree_walk.py)
+//   --chain-ratio [ROUNDS]     start-up's chain, the document fed whole as a download of known
+//                              length is, against a bare expat parse, alternating, processor
+//                              time: medians of ROUNDS (7) and their ratio per size
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
@@ -11,14 +14,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "control/chooser_list.h"
+#include "stations/station_choice.h"
 #include "stations/station_directory.h"
 #include "xmlmodel/model.h"
 
@@ -66,6 +74,20 @@ std::size_t whole_chain(const std::string& document) {
     return build_station_lists(stations).all_stations.size();
 }
 
+// Start-up's chain as it runs on a download of known length: the document written into the
+// reader's own buffer (the download's writes), read whole, its stations turned into records as
+// they come, then the four lists and the index.
+std::size_t chain_fed_whole(const std::string& document) {
+    Model model(kModelFile);
+    const auto stations = extract_stations_with(model, kAddress, [&](quillmap::XmlReader& reader) {
+        std::memcpy(reader.buffer(document.size()), document.data(), document.size());
+        reader.read_buffer(document.size());
+    });
+    const StationIndex index(stations);
+    benchmark::DoNotOptimize(index);
+    return build_station_lists(stations).all_stations.size();
+}
+
 void BM_BareExpatParse(benchmark::State& state) {
     const std::string document = make_directory(static_cast<int>(state.range(0)));
     for (auto _ : state) {
@@ -100,6 +122,14 @@ void BM_LoadExtractLists(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(document.size()));
 }
 
+void BM_ChainFedWhole(benchmark::State& state) {
+    const std::string document = make_directory(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(chain_fed_whole(document));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(document.size()));
+}
+
 void BM_StationLists(benchmark::State& state) {
     Model model(kModelFile);
     const auto stations =
@@ -113,6 +143,7 @@ BENCHMARK(BM_BareExpatParse)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark
 BENCHMARK(BM_ElementTree)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadExtract)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadExtractLists)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainFedWhole)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StationLists)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // A "Vm...: N kB" line of /proc/self/status, in bytes.
@@ -150,6 +181,47 @@ void print_peak_memory(const char* name, const std::function<void(const std::str
     std::printf(", child's peak %6.1f MB\n", usage.ru_maxrss * 1024 / 1e6);
 }
 
+double cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The chain fed whole against the bare parse, run in turn so that both see the same machine.
+void print_chain_ratio(int rounds) {
+    for (int count : {1000, 10000, 100000}) {
+        const std::string document = make_directory(count);
+        // Small sizes are timed over several runs a round.
+        const int runs = std::max(1, 100000 / count);
+        std::vector<double> bare, chain;
+        for (int round = 0; round < rounds + 1; ++round) {
+            double start = cpu_seconds();
+            for (int run = 0; run < runs; ++run) {
+                benchmark::DoNotOptimize(bare_expat_parse(document));
+            }
+            const double bare_time = (cpu_seconds() - start) / runs;
+            start = cpu_seconds();
+            for (int run = 0; run < runs; ++run) {
+                benchmark::DoNotOptimize(chain_fed_whole(document));
+            }
+            const double chain_time = (cpu_seconds() - start) / runs;
+            // The first round warms the caches and the allocator.
+            if (round > 0) {
+                bare.push_back(bare_time);
+                chain.push_back(chain_time);
+            }
+        }
+        std::printf(
+            "%7d stations: chain %8.2f ms, bare expat %8.2f ms, ratio %.2f (medians of %d)\n",
+            count, median(chain) * 1e3, median(bare) * 1e3, median(chain) / median(bare), rounds);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,7 +231,12 @@ int main(int argc, char** argv) {
             print_peak_memory("element tree", parse_xml_text, count);
             print_peak_memory("load + extract", load_and_extract, count);
             print_peak_memory("whole chain", whole_chain, count);
+            print_peak_memory("chain fed whole", chain_fed_whole, count);
         }
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--chain-ratio") == 0) {
+        print_chain_ratio(argc == 3 ? std::max(1, std::atoi(argv[2])) : 7);
         return 0;
     }
     if (argc == 3 && std::strncmp(argv[1], "--write-directory=", 18) == 0) {

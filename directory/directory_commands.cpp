@@ -174,6 +174,8 @@ class StationKeys {
         return found == taken_.end() ? nullptr : &found->second;
     }
 
+    void reserve(std::size_t count) { taken_.reserve(count); }
+
     void take(const std::string& key, std::string name, std::size_t line) {
         taken_.emplace(key, std::pair{std::move(name), line});
     }
@@ -203,6 +205,7 @@ class StationKeys {
 
 StationKeys keys_of(const DirectoryDocument& document) {
     StationKeys keys;
+    keys.reserve(document.stations.size());
     for (const DirectoryStation& station : document.stations) {
         keys.take(StationKeys::key_of(station.name), clean_text(station.name), station.line);
     }
@@ -246,12 +249,13 @@ int edit_under_lock(const DirectoryFiles& files, std::ostream& err, Edit edit) {
 class ImportSink : public PlaylistSink {
   public:
     ImportSink(const DirectoryFiles& files, const DirectoryDocument& document,
-               const StationChecker& checker, ImportProgress* progress)
+               StationChecker& checker, ImportProgress* progress)
         : files_(files),
           checker_(checker),
           progress_(progress),
           keys_(keys_of(document)),
           base_size_(document.text.size()) {
+        known_.reserve(document.stations.size());
         for (const DirectoryStation& station : document.stations) {
             known_.insert(address_key(station.stream_url));
         }
@@ -373,7 +377,7 @@ class ImportSink : public PlaylistSink {
     }
 
     const DirectoryFiles& files_;
-    const StationChecker& checker_;
+    StationChecker& checker_;
     ImportProgress* progress_;
     std::size_t inputs_read_ = 0;
     std::size_t added_before_ = 0;

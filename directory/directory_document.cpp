@@ -172,23 +172,19 @@ StationChecker::StationChecker(const std::filesystem::path& model_file) {
     if (model_->root().children.empty()) {
         throw DirectoryProblem({}, "the model file cannot be used: its root has no station");
     }
+    check_ = std::make_unique<quillmap::ElementChecker>(*model_, model_->root().children.front());
 }
 
 StationChecker::~StationChecker() = default;
 
-std::string StationChecker::refusal(const StationEntry& station) const {
-    XmlElement element;
-    element.tag = "station";
-    for (const auto& [tag, text] :
-         {std::pair{"station_name", &station.name}, std::pair{"genre", &station.genre},
-          std::pair{"frequency", &station.frequency}, std::pair{"stream_url", &station.url}}) {
-        XmlElement field;
-        field.tag = tag;
-        field.text = *text;
-        element.children.push_back(std::move(field));
-    }
+std::string StationChecker::refusal(const StationEntry& station) {
+    const std::pair<std::string_view, std::string_view> fields[] = {
+        {"station_name", station.name},
+        {"genre", station.genre},
+        {"frequency", station.frequency},
+        {"stream_url", station.url}};
     try {
-        model_->extract(model_->root().children.front(), element);
+        check_->extract("station", fields);
         return {};
     } catch (const ExtractionError& error) {
         // The model names its data source, which is none here.

@@ -15,8 +15,9 @@
 #include "playlists/playlist_import.h"
 
 namespace quillmap {
+class ElementChecker;
 class Model;
-}
+}  // namespace quillmap
 
 // What is wrong with a directory file. what() is the reason; position() is the place in the
 // file it concerns, at line 0 when it concerns no place (e.g. the model file cannot be read).
@@ -70,10 +71,12 @@ class StationChecker {
     explicit StationChecker(const std::filesystem::path& model_file);
     ~StationChecker();
     // Why the model refuses `station`, in its words; empty when it takes it.
-    std::string refusal(const StationEntry& station) const;
+    std::string refusal(const StationEntry& station);
 
   private:
     std::unique_ptr<quillmap::Model> model_;
+    // Built once: an import checks every new station.
+    std::unique_ptr<quillmap::ElementChecker> check_;
 };
 
 // A directory without stations, to add the first ones to. Not valid as it stands: the model

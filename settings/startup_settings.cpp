@@ -52,6 +52,16 @@ ConfigurationFile read_configuration_file(const std::filesystem::path& program_d
     return file;
 }
 
+std::optional<std::string> directory_server_setting(const ConfigurationFile& file) {
+    std::optional<std::string> server = entry(file, "directory_server");
+    if (server) {
+        while (server->ends_with('/')) {
+            server->pop_back();
+        }
+    }
+    return server;
+}
+
 StartupSettings read_startup_settings(const std::filesystem::path& program_dir) {
     StartupSettings settings;
     settings.configuration = read_configuration_file(program_dir);
@@ -66,12 +76,7 @@ StartupSettings read_startup_settings(const std::filesystem::path& program_dir) 
     settings.resume = flag("resume");
     settings.tray = flag("tray");
     settings.notify_titles = flag("notify_titles");
-    settings.directory_server = entry(settings.configuration, "directory_server");
-    if (settings.directory_server) {
-        while (settings.directory_server->ends_with('/')) {
-            settings.directory_server->pop_back();
-        }
-    }
+    settings.directory_server = directory_server_setting(settings.configuration);
     settings.speech_fallback_port =
         speech_fallback_port(entry(settings.configuration, "speech_port"));
     return settings;

@@ -44,6 +44,10 @@ struct StartupSettings {
     bool notify_titles = false;
 };
 
+// `directory_server` of `file` as written, without trailing '/'; nothing when the entry is absent.
+// Writes nothing.
+std::optional<std::string> directory_server_setting(const ConfigurationFile& file);
+
 // Reads configuration.ini in `program_dir` once and checks it into the start-up settings. Prints
 // nothing of the findings: start-up shows them. Never throws.
 StartupSettings read_startup_settings(const std::filesystem::path& program_dir);

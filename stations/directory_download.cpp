@@ -4,10 +4,12 @@
 
 #include "net/http_client.h"
 
-std::string download_document(const std::string& address, const DownloadLimits& limits) {
+namespace {
+
+HttpRequest download_request(const std::string& address, const DownloadLimits& limits) {
     // A slow or endless server must not hold start-up for long: the whole exchange, redirects
     // included, has one deadline, and a transfer that stays under the minimum rate ends earlier.
-    const HttpRequest request{
+    return HttpRequest{
         .address = address,
         .limits =
             {
@@ -21,8 +23,22 @@ std::string download_document(const std::string& address, const DownloadLimits& 
             },
         .body_name = limits.document_name,
     };
+}
+
+}  // namespace
+
+std::string download_document(const std::string& address, const DownloadLimits& limits) {
     try {
-        return http_get_body(request);
+        return http_get_body(download_request(address, limits));
+    } catch (const HttpError& error) {
+        throw DownloadError(error.what());
+    }
+}
+
+void download_document_to(const std::string& address, HttpReceiver& receiver,
+                          const DownloadLimits& limits) {
+    try {
+        http_get(download_request(address, limits), receiver);
     } catch (const HttpError& error) {
         throw DownloadError(error.what());
     }

@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+// net/http_client.h; not included here, as its names clash with the HTTP server's.
+class HttpReceiver;
+
 // A document could not be downloaded. The message says why as the user reads it, e.g. "HTTP
 // Error 404: Not Found" or "Cannot connect to http://10.0.0.2:8731"; it never holds a password
 // from the address.
@@ -34,3 +37,8 @@ struct DownloadLimits {
 // (not an http address, no connection, a time-out or a bound passed, a status other than 200).
 // Safe to call from several threads.
 std::string download_document(const std::string& address, const DownloadLimits& limits = {});
+
+// The same download, with the body handed to `receiver` as it arrives (its head first, with the
+// announced length) instead of returned. Throws DownloadError as download_document does.
+void download_document_to(const std::string& address, HttpReceiver& receiver,
+                          const DownloadLimits& limits = {});

@@ -1,13 +1,17 @@
 #include "stations/station_directory.h"
 
+#include <cstring>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "base/diagnostics.h"
+#include "net/http_client.h"
 #include "net/web_address.h"
 #include "stations/directory_download.h"
 #include "stations/stream_lookup.h"
 #include "xmlmodel/model.h"
+#include "xmlmodel/xml_reader.h"
 
 using quillmap::ExtractionResult;
 using quillmap::Model;
@@ -58,13 +62,65 @@ std::vector<StationRecord> stations_from_result(ExtractionResult result) {
     return stations;
 }
 
-std::vector<StationRecord> extract_stations(Model& model, std::string_view document,
-                                            std::string source) {
+namespace {
+
+// Takes the directory's body into the reader's own buffer when the server announces its length,
+// so that expat reads it whole, without a copy or the line counting of a piecewise feed; into a
+// text read in pieces otherwise.
+class BodyForReader : public HttpReceiver {
+  public:
+    explicit BodyForReader(quillmap::XmlReader& reader) : reader_(reader) {}
+
+    bool on_head(const HttpHead& head) override {
+        if (head.content_length && *head.content_length > 0 &&
+            *head.content_length <= kMaxDirectoryBytes) {
+            room_ = reader_.buffer(*head.content_length);
+            room_size_ = *head.content_length;
+        }
+        return true;
+    }
+    bool on_body(std::string_view piece) override {
+        if (room_ && piece.size() <= room_size_ - used_) {
+            std::memcpy(room_ + used_, piece.data(), piece.size());
+            used_ += piece.size();
+            return true;
+        }
+        // More than announced: the client's own bound still holds it.
+        if (room_) {
+            held_.assign(room_, used_);
+            room_ = nullptr;
+        }
+        held_.append(piece);
+        return true;
+    }
+    void read() {
+        if (room_) {
+            reader_.read_buffer(used_);
+        } else {
+            reader_.read_text(held_);
+        }
+    }
+
+  private:
+    quillmap::XmlReader& reader_;
+    char* room_ = nullptr;
+    std::size_t room_size_ = 0;
+    std::size_t used_ = 0;
+    std::string held_;
+};
+
+}  // namespace
+
+std::vector<StationRecord> extract_stations_with(
+    Model& model, std::string source, const std::function<void(quillmap::XmlReader&)>& read) {
     std::vector<StationRecord> stations;
     std::vector<StationRecord::Field> fields;
     bool is_station_list = true;
-    ExtractionResult rest =
-        model.load_text(document, std::move(source), [&](ExtractionResult item) {
+    // A station comes as its fields, straight into its record; any other item only where a model
+    // shapes its stations otherwise (from attributes), or it is no station at all.
+    ExtractionResult rest = model.load_with(
+        std::move(source),
+        [&](ExtractionResult item) {
             if (!is_station_list) {
                 return;
             }
@@ -74,7 +130,13 @@ std::vector<StationRecord> extract_stations(Model& model, std::string_view docum
                 is_station_list = false;
                 stations = {};
             }
-        });
+        },
+        [&](std::span<const StationRecord::Field> station) {
+            if (is_station_list) {
+                stations.emplace_back(station);
+            }
+        },
+        read);
     // Only a document that meets the model gets as far as the shape of its result.
     if (!is_station_list) {
         throw not_a_station_list();
@@ -84,32 +146,61 @@ std::vector<StationRecord> extract_stations(Model& model, std::string_view docum
     return std::move(stations.empty() ? in_result : stations);
 }
 
+std::vector<StationRecord> extract_stations(Model& model, std::string_view document,
+                                            std::string source) {
+    return extract_stations_with(model, std::move(source), [document](quillmap::XmlReader& reader) {
+        reader.read_text(document);
+    });
+}
+
 std::vector<StationRecord> download_station_directory(const std::string& address,
                                                       const std::filesystem::path& model_file) {
-    std::string body;
+    std::optional<Model> model;
     try {
-        body = download_document(address);
-    } catch (const DownloadError& error) {
-        throw StationDirectoryError(error.what());
+        model.emplace(model_file);
+    } catch (const quillmap::XmlReadError&) {
+        // A failed download is reported before a broken model file, as when the model came
+        // second.
+        try {
+            download_document(address);
+        } catch (const DownloadError& error) {
+            throw StationDirectoryError(error.what());
+        }
+        throw;
     }
-    Model model(model_file);
-    return extract_stations(model, body, address_for_output(address));
+    return extract_stations_with(*model, address_for_output(address),
+                                 [&address](quillmap::XmlReader& reader) {
+                                     BodyForReader body(reader);
+                                     try {
+                                         download_document_to(address, body);
+                                     } catch (const DownloadError& error) {
+                                         throw StationDirectoryError(error.what());
+                                     }
+                                     body.read();
+                                 });
 }
 
 std::vector<StationRecord> update_stations_list(const std::string& directory_server,
                                                 const std::filesystem::path& program_dir) {
+    return update_stations_list(directory_server, program_dir,
+                                [](const std::string& line) { print_line(line); });
+}
+
+std::vector<StationRecord> update_stations_list(
+    const std::string& directory_server, const std::filesystem::path& program_dir,
+    const std::function<void(const std::string& line)>& say) {
     const std::string address = directory_address(directory_server);
     const std::string shown_address = address_for_output(address);
-    print_line("Updating the XML from " + shown_address + "...");
+    say("Updating the XML from " + shown_address + "...");
     std::string error_text;
     try {
         auto stations = download_station_directory(address, program_dir / "xml-model.xml");
-        print_line("Done updating XML");
+        say("Done updating XML");
         return stations;
     } catch (const std::exception& error) {
         error_text = error.what();
     }
-    print_line("Error downloading XML file... " + error_text);
+    say("Error downloading XML file... " + error_text);
     throw StationDirectoryError("Error downloading stations from " + shown_address +
                                 ".... Maybe no internet connection? Here's some data that might "
                                 "help:\n\n     " +

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "stations/station_record.h"
 #include "xmlmodel/extraction_result.h"
 #include "xmlmodel/model.h"
+#include "xmlmodel/xml_reader.h"
 
 // The directory could not be fetched, or its extraction gave no list of stations. The message
 // says why, e.g. "HTTP Error 404: Not Found".
@@ -41,9 +43,19 @@ std::vector<StationRecord> stations_from_result(quillmap::ExtractionResult resul
 std::vector<StationRecord> extract_stations(quillmap::Model& model, std::string_view document,
                                             std::string source);
 
+// The same for a document that `read` hands to the reader (see Model::load_with), e.g. written
+// into the reader's own buffer as it downloads.
+std::vector<StationRecord> extract_stations_with(
+    quillmap::Model& model, std::string source,
+    const std::function<void(quillmap::XmlReader& reader)>& read);
+
 // Start-up's directory step: writes "Updating the XML from <address>...", downloads the
 // directory of `directory_server` against xml-model.xml in `program_dir`, writes "Done updating
 // XML" and returns the stations. On any failure it writes "Error downloading XML file... <error>"
 // and throws StationDirectoryError whose what() is the text of the "Whoops..." box to show.
 std::vector<StationRecord> update_stations_list(const std::string& directory_server,
                                                 const std::filesystem::path& program_dir);
+// The same, with its lines written through `say` instead of print_line.
+std::vector<StationRecord> update_stations_list(
+    const std::string& directory_server, const std::filesystem::path& program_dir,
+    const std::function<void(const std::string& line)>& say);

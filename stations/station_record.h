@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <iosfwd>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,8 @@ class StationRecord {
     StationRecord(std::initializer_list<Field> fields)
         : StationRecord(fields.begin(), fields.end()) {}
     explicit StationRecord(const std::vector<Field>& fields)
+        : StationRecord(fields.data(), fields.data() + fields.size()) {}
+    explicit StationRecord(std::span<const Field> fields)
         : StationRecord(fields.data(), fields.data() + fields.size()) {}
 
     // The text of field `name`, or nothing when the record has no such field.

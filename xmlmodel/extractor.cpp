@@ -155,9 +155,22 @@ void Extractor::end_element() {
     }
     for (std::size_t index = element.first_frame; index < frames_top_; ++index) {
         Frame& frame = frames_[index];
+        // The root's frame is the first.
+        if (frame.parent == 0 && take_root_fields_ && hand_over_fields(frame, element.had_child)) {
+            continue;
+        }
         deliver(finish(frame, element.had_child), frame.parent, frame.slot);
     }
     frames_top_ = element.first_frame;
+}
+
+void Extractor::restart() {
+    frames_top_ = 0;
+    open_.clear();
+    skipped_depth_ = 0;
+    text_.clear();
+    has_text_ = false;
+    root_outcome_.reset();
 }
 
 ExtractionResult Extractor::take_result() {
@@ -347,6 +360,29 @@ Extractor::Outcome Extractor::finish(Frame& frame, bool has_children) const {
         full.emplace("children", std::move(*children));
     }
     return full;
+}
+
+bool Extractor::hand_over_fields(const Frame& frame, bool has_children) {
+    // Only an item that finish() would turn into a map of texts, and nothing but: anything
+    // else, a failure above all, takes the general path.
+    const ModelNode& model = *frame.model;
+    if (!simple_ || !frames_[0].model->nested || frame.failure || !has_children ||
+        model.has_attributes || model.nested || model.child_count == 0 || frame.text) {
+        return false;
+    }
+    for (const Field& field : frame.fields) {
+        const auto* result = std::get_if<ExtractionResult>(&field);
+        if (!result || !result->holds<std::string>()) {
+            return false;
+        }
+    }
+    field_views_.clear();
+    for (std::size_t k : model.map_order) {
+        field_views_.emplace_back(nodes_[model.first_child + k].tag,
+                                  std::get<ExtractionResult>(frame.fields[k]).as<std::string>());
+    }
+    take_root_fields_(field_views_);
+    return true;
 }
 
 void Extractor::deliver(Outcome outcome, std::size_t parent, std::size_t slot) {

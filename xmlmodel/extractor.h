@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -15,6 +18,9 @@
 #include "xmlmodel/xml_reader.h"
 
 namespace quillmap {
+
+// One entry of an item that is a map of texts: its tag and its text.
+using TextField = std::pair<std::string_view, std::string_view>;
 
 // What one model element asks of a data element.
 struct ModelNode {
@@ -55,6 +61,16 @@ class Extractor : public XmlContentHandler {
     void hand_root_items_to(std::function<void(ExtractionResult)> take_item) {
         take_root_item_ = std::move(take_item);
     }
+
+    // From now on each kept item of a nested root's list that is a map of texts goes to
+    // `take_fields` as its entries, (tag, text) in tag order, without a result being built for
+    // it; other items go as hand_root_items_to says. The views hold during the call only.
+    void hand_root_fields_to(std::function<void(std::span<const TextField>)> take_fields) {
+        take_root_fields_ = std::move(take_fields);
+    }
+
+    // Forgets any document it was given, so that another can follow (e.g. after take_result).
+    void restart();
 
     // The result for the document's root, once the whole document has been received. Throws
     // DataError or ModelError for the first violation of the model.
@@ -112,6 +128,7 @@ class Extractor : public XmlContentHandler {
     void check_heads(std::size_t first, std::size_t end);
     void check_head(Frame& frame) const;
     Outcome finish(Frame& frame, bool has_children) const;
+    bool hand_over_fields(const Frame& frame, bool has_children);
     void deliver(Outcome outcome, std::size_t parent, std::size_t slot);
     Failure data_error(std::string message) const;
 
@@ -129,6 +146,8 @@ class Extractor : public XmlContentHandler {
     bool has_text_ = false;
     std::optional<Outcome> root_outcome_;
     std::function<void(ExtractionResult)> take_root_item_;
+    std::function<void(std::span<const TextField>)> take_root_fields_;
+    std::vector<TextField> field_views_;
 };
 
 }  // namespace quillmap

@@ -36,16 +36,56 @@ ExtractionResult Model::load_text(std::string_view document, std::string source)
 
 ExtractionResult Model::load_text(std::string_view document, std::string source,
                                   const ItemHandler& take_item) {
+    return load_text(document, std::move(source), take_item, {});
+}
+
+ExtractionResult Model::load_text(std::string_view document, std::string source,
+                                  const ItemHandler& take_item, const FieldsHandler& take_fields) {
+    return load_with(std::move(source), take_item, take_fields,
+                     [document](XmlReader& reader) { reader.read_text(document); });
+}
+
+ExtractionResult Model::load_with(std::string source, const ItemHandler& take_item,
+                                  const FieldsHandler& take_fields,
+                                  const std::function<void(XmlReader& reader)>& read) {
     source_ = std::move(source);
     Extractor extractor(root_, source_, simple_);
     extractor.hand_root_items_to(take_item);
-    XmlReader(extractor).read_text(document);
+    if (take_fields) {
+        extractor.hand_root_fields_to(take_fields);
+    }
+    XmlReader reader(extractor);
+    read(reader);
     return extractor.take_result();
 }
 
 ExtractionResult Model::extract(const XmlElement& model, const XmlElement& data) const {
     Extractor extractor(model, source_, simple_);
     replay(data, extractor);
+    return extractor.take_result();
+}
+
+ElementChecker::ElementChecker(const Model& model, const XmlElement& model_element)
+    : extractor_(std::make_unique<Extractor>(model_element, model.source(), model.simple_data())) {}
+
+ElementChecker::~ElementChecker() = default;
+
+ExtractionResult ElementChecker::extract(
+    std::string_view tag, std::span<const std::pair<std::string_view, std::string_view>> children) {
+    Extractor& extractor = *extractor_;
+    extractor.restart();
+    const char* no_attributes[] = {nullptr};
+    // The calls the reader would make for such an element; the element has no text itself.
+    tag_.assign(tag);
+    extractor.start_element(tag_.c_str(), no_attributes);
+    for (const auto& [child_tag, text] : children) {
+        tag_.assign(child_tag);
+        if (extractor.start_element(tag_.c_str(), no_attributes)) {
+            extractor.text(text.data(), text.size());
+        }
+        extractor.end_element();
+    }
+    extractor.end_element();
     return extractor.take_result();
 }
 

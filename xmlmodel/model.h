@@ -4,13 +4,18 @@
 #include <filesystem>
 #include <functional>
 #include <istream>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "xmlmodel/extraction_result.h"
 #include "xmlmodel/xml_element.h"
 
 namespace quillmap {
+
+class XmlReader;
 
 // A failure of extraction. It carries one message; what() gives the message's textual form, the
 // message as a quoted literal (see quoted_literal.h), e.g. "'`station` has no subordinate
@@ -83,6 +88,21 @@ class Model {
     ExtractionResult load_text(std::string_view document, std::string source,
                                const ItemHandler& take_item);
 
+    // Receives an item of the root's list whose result would be a map of texts, as its entries
+    // (tag, text) in tag order, without the map being built; the views hold during the call only.
+    using FieldsHandler =
+        std::function<void(std::span<const std::pair<std::string_view, std::string_view>> fields)>;
+    // The same as load_text(document, source, take_item), except that the items that are maps of
+    // texts go to `take_fields` instead (the others still to `take_item`).
+    ExtractionResult load_text(std::string_view document, std::string source,
+                               const ItemHandler& take_item, const FieldsHandler& take_fields);
+    // The same for a document that `read` hands to the reader it is given, with one of its
+    // read_* calls or with buffer() and read_buffer(), e.g. as a download arrives. Throws what
+    // load_text throws and what `read` throws.
+    ExtractionResult load_with(std::string source, const ItemHandler& take_item,
+                               const FieldsHandler& take_fields,
+                               const std::function<void(XmlReader& reader)>& read);
+
     // Checks data element `data` against model element `model` and returns the result: a map
     // with up to three entries, "text", "attrib" (attribute name to value) and "children" (a list
     // for a nested element, else a map from child tag to its result). With simple data on, an
@@ -101,6 +121,30 @@ class Model {
     XmlElement root_;
     bool simple_;
     std::string source_;
+};
+
+class Extractor;
+
+// Checks many small data elements against one model element, its checks built once: for a
+// caller that checks each of many new records (an importer) rather than a whole document.
+class ElementChecker {
+  public:
+    // Checks against `model_element` (an element of `model`), naming `model`'s data source in
+    // messages; both must outlive the checker.
+    ElementChecker(const Model& model, const XmlElement& model_element);
+    ~ElementChecker();
+    ElementChecker(const ElementChecker&) = delete;
+    ElementChecker& operator=(const ElementChecker&) = delete;
+
+    // What model.extract(model_element, data) gives for the data element `tag` whose children
+    // are `children` (tag and text each, nothing else), in that order. Throws as extract() does.
+    ExtractionResult extract(
+        std::string_view tag,
+        std::span<const std::pair<std::string_view, std::string_view>> children);
+
+  private:
+    std::unique_ptr<Extractor> extractor_;
+    std::string tag_;
 };
 
 }  // namespace quillmap

@@ -52,6 +52,24 @@ void XmlReader::read_text(std::string_view document) {
     feed(document.data(), document.size(), true);
 }
 
+char* XmlReader::buffer(std::size_t size) {
+    void* room =
+        size <= kMaxPieceBytes ? XML_GetBuffer(parser_.get(), static_cast<int>(size)) : nullptr;
+    if (!room) {
+        throw XmlReadError("Cannot hold an XML document of " + std::to_string(size) + " bytes");
+    }
+    buffer_size_ = size;
+    return static_cast<char*>(room);
+}
+
+void XmlReader::read_buffer(std::size_t size) {
+    size = std::min(size, buffer_size_);
+    if (XML_ParseBuffer(parser_.get(), static_cast<int>(size), XML_TRUE) == XML_STATUS_ERROR) {
+        fail();
+    }
+    fed_ += size;
+}
+
 void XmlReader::read_stream(std::istream& input) {
     std::array<char, 64 * 1024> block;
     // Input held back while expat's unfinished token is longer than what has come since (see

@@ -65,6 +65,15 @@ class XmlReader {
     // breaks a limit ("<reason>: line L, column C", the column counting from 0), or what the
     // handler threw.
     void read_text(std::string_view document);
+    // Room for a whole document of `size` bytes in the parser's own buffer, for a caller that
+    // knows the size before the bytes come (a download with its length announced): it writes the
+    // document there and calls read_buffer(), and the document is read whole, never copied, and
+    // without the line counting a document fed in pieces costs. Throws XmlReadError when the
+    // buffer cannot be had. The pointer is valid until the next call on the reader.
+    char* buffer(std::size_t size);
+    // Reads the first `size` bytes written into buffer() (at most its size) as the whole
+    // document. Throws as read_text does.
+    void read_buffer(std::size_t size);
     // Reads `input` to its end; also throws XmlReadError "Cannot read the XML document" when the
     // stream fails.
     void read_stream(std::istream& input);
@@ -94,6 +103,7 @@ class XmlReader {
     std::unique_ptr<XML_ParserStruct, FreeParser> parser_;
     int depth_ = 0;
     std::uint64_t fed_ = 0;
+    std::size_t buffer_size_ = 0;
     // Why a callback stopped the parser: our own limit (with its place), or the handler's
     // exception.
     bool stopped_ = false;

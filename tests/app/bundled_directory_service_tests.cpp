@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "app/directory_load.h"
 #include "net/host_addresses.h"
 #include "stations/station_directory.h"
 #include "tests/support/taken_port.h"
@@ -157,6 +158,36 @@ TEST_F(BundledServiceTest, ABrokenStationsFileServesTheLastGoodCopyOrNoneAndLose
     // The advice keeps the user's file: no word of replacing it with the sample.
     EXPECT_EQ(text.find("sample"), std::string::npos) << text;
     EXPECT_EQ(dir.read("stations.xml"), broken);
+}
+
+// Start-up's directory worker: it starts the bundled service, downloads and reads the directory
+// and builds the lists; its lines come out in order once they are released, and a failure is
+// the box's text, thrown where start-up takes the result.
+TEST_F(BundledServiceTest, DirectoryLoaderGivesTheStationsListsAndLinesInOrder) {
+    TakenPort free_port;
+    free_port.release();
+    dir.write("configuration.ini", "[general]\ndirectory_server = " + free_port.server() + "/\n");
+    testing::internal::CaptureStdout();
+    LoadedDirectory loaded = DirectoryLoader(dir.path(), processes).take();
+    const std::string output = testing::internal::GetCapturedStdout();
+    kill_process(processes, kDirectoryServiceFileName);
+
+    EXPECT_EQ(loaded.directory_server.text, free_port.server());
+    EXPECT_EQ(loaded.streams.stations().size(), 33u);
+    EXPECT_EQ(loaded.station_lists.all_stations.label(0), "All Stations");
+    const StationRecord& first = loaded.streams.stations().front();
+    EXPECT_EQ(loaded.streams.index().find(station_key_for_name(first.text_of("station_name"))), 0u);
+    const std::string address = free_port.server() + "/xml.php";
+    EXPECT_EQ(output, "Starting the station directory service on 127.0.0.1:" +
+                          std::to_string(free_port.port()) + " with " +
+                          (dir.path() / "stations.xml").string() + "...\nUpdating the XML from " +
+                          address + "...\nDone updating XML\n");
+
+    fs::remove(dir.path() / kDirectoryServiceFileName);
+    DirectoryLoader failing(dir.path(), processes);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(failing.take(), StationDirectoryError);
+    testing::internal::GetCapturedStdout();
 }
 
 }  // namespace

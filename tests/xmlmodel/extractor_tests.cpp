@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <span>
 #include <sstream>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "xmlmodel/model.h"
+#include "xmlmodel/xml_reader.h"
 
 using namespace quillmap;
 
@@ -39,6 +45,35 @@ ExtractionResult load_streamed(Model& model, const std::string& data) {
         children = std::move(items);
     }
     return result;
+}
+
+// Extraction that hands the root list's items over as fields where they are maps of texts, and
+// as results otherwise, with both put back in their order.
+ExtractionResult load_as_fields(Model& model, const std::string& data) {
+    ExtractionResult::List items;
+    ExtractionResult result = model.load_text(
+        data, kSource, [&](ExtractionResult item) { items.push_back(item); },
+        [&](std::span<const std::pair<std::string_view, std::string_view>> fields) {
+            ExtractionResult::Map item;
+            for (const auto& [tag, text] : fields) {
+                EXPECT_TRUE(item.empty() || item.rbegin()->first < tag) << "not in tag order";
+                item.emplace(tag, std::string(text));
+            }
+            items.push_back(std::move(item));
+        });
+    if (!items.empty()) {
+        result.as<ExtractionResult::Map>().at("children") = std::move(items);
+    }
+    return result;
+}
+
+// Extraction of a document written whole into the reader's own buffer, as a download of known
+// length is.
+ExtractionResult load_whole(Model& model, const std::string& data) {
+    return model.load_with(kSource, {}, {}, [&](XmlReader& reader) {
+        std::copy(data.begin(), data.end(), reader.buffer(data.size()));
+        reader.read_buffer(data.size());
+    });
 }
 
 struct Case {
@@ -81,6 +116,14 @@ TEST(Extractor, ReadingAndTreeExtractionAgree) {
          "{'a': '<&" + long_text + "\xc3\xa9', 'b': {'k': '" + long_text + "'}}"},
         {"a list's items, empty ones dropped", "<r qm-nest='nest'><s><n>int</n></s></r>",
          "<r><s><n>1</n></s><t><n>2</n></t></r>", "{'children': [{'n': 1}, {'n': 2}]}"},
+        {"a list's items that are maps of texts", "<r qm-nest='nest'><s><b>+</b><a/></s></r>",
+         "<r><s><a>1</a><b> 2</b><c/></s><s><b>3</b><a>4</a></s></r>",
+         "{'children': [{'a': '1', 'b': ' 2'}, {'a': '4', 'b': '3'}]}"},
+        {"such an item that fails", "<r qm-nest='nest'><s><b>+</b><a/></s></r>",
+         "<r><s><a>1</a><b>2</b></s><s><b>3</b></s></r>",
+         "DataError '`s` is missing subordinate element `a` (data.xml)'"},
+        {"a tag named twice in an item", "<r qm-nest='nest'><s><a>+</a><a/></s></r>",
+         "<r><s><a>x</a></s></r>", "{'children': [{'a': 'x'}]}"},
         {"a list inside the root's items", "<r qm-nest='nest'><s qm-nest='nest'><n/></s></r>",
          "<r><s><n>a</n><n>b</n></s><s><n>c</n></s></r>",
          "{'children': [{'children': ['a', 'b']}, {'children': ['c']}]}"},
@@ -94,10 +137,42 @@ TEST(Extractor, ReadingAndTreeExtractionAgree) {
         Model model(model_root);
         EXPECT_EQ(outcome([&] { return model.load_text(c.data, kSource); }), c.expected);
         EXPECT_EQ(outcome([&] { return load_streamed(model, c.data); }), c.expected);
+        EXPECT_EQ(outcome([&] { return load_as_fields(model, c.data); }), c.expected);
+        EXPECT_EQ(outcome([&] { return load_whole(model, c.data); }), c.expected);
         std::istringstream stream(c.data);
         EXPECT_EQ(outcome([&] { return model.load(stream, kSource); }), c.expected);
         EXPECT_EQ(outcome([&] { return model.extract(model_root, parse_xml_text(c.data)); }),
                   c.expected);
+    }
+}
+
+// One checker, built once, checks element after element as extract() checks each, a failure
+// in between included.
+TEST(ElementChecker, ChecksEachElementAsExtractDoes) {
+    const XmlElement model_root = parse_xml_text("<r><s><name>+</name><n>int</n><url/></s></r>");
+    Model model(model_root);
+    const XmlElement& station = model_root.children.front();
+    ElementChecker checker(model, station);
+    using Fields = std::vector<std::pair<std::string_view, std::string_view>>;
+    const Fields elements[] = {
+        {{"name", "A"}, {"n", " 5 "}, {"url", "http://a/"}},
+        {{"name", "B"}, {"n", "x"}, {"url", "http://b/"}},
+        {{"name", " "}, {"n", "1"}, {"url", "http://c/"}},
+        {{"n", "1"}, {"url", "http://d/"}},
+        {{"url", "u"}, {"n", "2"}, {"name", "C"}, {"extra", "y"}},
+    };
+    for (const Fields& fields : elements) {
+        XmlElement data;
+        data.tag = "s";
+        for (const auto& [tag, text] : fields) {
+            XmlElement child;
+            child.tag = std::string(tag);
+            child.text = std::string(text);
+            data.children.push_back(std::move(child));
+        }
+        const std::string expected = outcome([&] { return model.extract(station, data); });
+        SCOPED_TRACE(expected);
+        EXPECT_EQ(outcome([&] { return checker.extract("s", fields); }), expected);
     }
 }
 
