@@ -33,6 +33,7 @@ class CurrentDevice {
         link()->set_volume(level, report);
     }
     std::string stream_for(const std::string& url) { return link()->stream_for(url); }
+    void set_aside() { link()->set_aside(); }
 
   private:
     MakeLink make_link_;
