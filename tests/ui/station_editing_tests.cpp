@@ -263,9 +263,10 @@ TEST_F(StationEditingTest, AnotherComputersDirectoryGreysTheStationItems) {
     wait_for_window();
 
     // The keys that reach "Add a station..." where it can be chosen pass over the greyed
-    // station items to Quit.
+    // station items to the next item that can be chosen, "Settings...".
     ASSERT_NO_FATAL_FAILURE(choose_in_menu(to_station_item(0, false)));
-    EXPECT_EQ(wavelark->wait_for_exit(10s), 1) << wavelark->output();
+    EXPECT_TRUE(wait_for([&] { return window_shown("Wavelark settings"); }, 10s))
+        << wavelark->output();
     EXPECT_FALSE(window_shown("Add a station"));
 }
 
