@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "app/media_commands.h"
 #include "app/startup.h"
 #include "base/alert.h"
 #include "base/diagnostics.h"
@@ -30,6 +31,9 @@ int main(int argc, char** argv) {
     if (!has_display) {
         end_program();
     }
+    // The keyboard's media keys and the desktop's media controls, for as long as the loop runs.
+    const std::unique_ptr<MediaControls> media_controls =
+        start_media_controls(media_commands(ctx), print_line, run_on_main_thread);
     run_main_window(ctx.config, ctx.program_dir, ctx.station_lists, ctx.voices, *ctx.actions,
                     ctx.alerts, ctx.menu.get());
 }

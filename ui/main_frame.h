@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "control/chooser_list.h"
 #include "settings/settings.h"
+#include "ui/tray_icon.h"
 
 class ControlActions;
 class ProgramMenu;
@@ -46,6 +48,9 @@ class MainFrame : public wxFrame {
     bool has_shape() const { return has_shape_; }
     // The region of the skin the window is cut to.
     const wxRegion& shape() const { return skin_shape_; }
+    // The icon in the desktop's notification area; nullptr when the desktop has none. With
+    // config "tray" = "1" minimising hides the window there, and a click on the icon shows it.
+    TrayIcon* tray_icon() const { return tray_.get(); }
     ~MainFrame() override;
 
   private:
@@ -60,6 +65,10 @@ class MainFrame : public wxFrame {
     void OnMinimize(wxCommandEvent& event);
     void OnClose(wxCommandEvent& event);
     void OnContextMenu(wxContextMenuEvent& event);
+    void OnIconize(wxIconizeEvent& event);
+    // Shows the window again from the tray, or raises it over the others.
+    void ShowFromTray();
+    std::vector<MenuEntry> MenuEntries();
 
     // Shows the status report's current view on the light and in the title.
     void ShowStatus();
@@ -87,4 +96,7 @@ class MainFrame : public wxFrame {
     wxStaticBitmap* status_light_ = nullptr;
     // The light's pictures by StatusLight: idle, busy, done, failed.
     std::array<wxBitmap, 4> light_pictures_;
+    std::unique_ptr<TrayIcon> tray_;
+    // Minimising hides the window to the tray (config "tray" = "1" and a tray icon shown).
+    bool hide_to_tray_ = false;
 };

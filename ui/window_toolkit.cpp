@@ -1,6 +1,7 @@
 #include "ui/window_toolkit.h"
 
 #include <cstdio>
+#include <utility>
 
 #include <wx/app.h>
 #include <wx/image.h>
@@ -35,4 +36,8 @@ bool start_window_toolkit(int& argc, char** argv) {
     wxSetAssertHandler(print_assert);
     wxInitAllImageHandlers();
     return wxTheApp->CallOnInit();
+}
+
+void run_on_main_thread(std::function<void()> task) {
+    wxTheApp->CallAfter(std::move(task));
 }
