@@ -67,8 +67,16 @@ void ProgramFixture::start_program(std::vector<std::pair<std::string, std::strin
 
 void ProgramFixture::wait_for_window() {
     ASSERT_TRUE(wavelark->wait_for_output("Done updating XML", 60s)) << wavelark->output();
-    window = xdotool("search --sync --onlyvisible --name '^Wavelark$'");
-    const std::string geometry = xdotool("getwindowgeometry --shell " + window);
+    // A tray icon is named after the program too: the window is the one of the skin's size.
+    std::istringstream found(xdotool("search --sync --onlyvisible --name '^Wavelark$'"));
+    std::string geometry;
+    for (std::string id; found >> id;) {
+        geometry = xdotool("getwindowgeometry --shell " + id);
+        window = id;
+        if (std::stoi(geometry.substr(geometry.find("WIDTH=") + 6)) > 64) {
+            break;
+        }
+    }
     origin_x = std::stoi(geometry.substr(geometry.find("X=") + 2));
     origin_y = std::stoi(geometry.substr(geometry.find("Y=") + 2));
 }

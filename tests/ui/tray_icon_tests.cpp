@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -69,23 +70,29 @@ class TrayIconEndToEndTest : public ProgramFixture {
     // it owns the tray selection.
     void start_tray() {
         tray = std::make_unique<ProgramRun>(
-            std::vector<std::string>{"trayer", "--edge", "bottom", "--align", "right",
+            std::vector<std::string>{"/usr/bin/trayer", "--edge", "bottom", "--align", "right",
                                      "--widthtype", "request", "--height", "32"},
             std::vector<std::pair<std::string, std::string>>{{"DISPLAY", display.name()}},
             files.path());
         ASSERT_TRUE(wait_for([&] { return tray_present(display.name()); }, 20s)) << tray->errors();
     }
 
-    // Points at the middle of the tray, where its only icon is.
+    // Points at the middle of the program's icon in the tray: the small window of its name.
     void point_at_icon() {
-        const std::string panel = xdotool("search --onlyvisible --classname trayer");
-        const std::string geometry =
-            xdotool("getwindowgeometry --shell " + panel.substr(0, panel.find('\n')));
-        const auto value = [&](const std::string& key) {
-            return std::stoi(geometry.substr(geometry.find(key + "=") + key.size() + 1));
-        };
-        xdotool("mousemove " + std::to_string(value("X") + value("WIDTH") / 2) + " " +
-                std::to_string(value("Y") + value("HEIGHT") / 2));
+        std::istringstream found(xdotool("search --onlyvisible --name '^Wavelark$'"));
+        for (std::string id; found >> id;) {
+            if (id == window) {
+                continue;
+            }
+            const std::string geometry = xdotool("getwindowgeometry --shell " + id);
+            const auto value = [&](const std::string& key) {
+                return std::stoi(geometry.substr(geometry.find(key + "=") + key.size() + 1));
+            };
+            xdotool("mousemove " + std::to_string(value("X") + value("WIDTH") / 2) + " " +
+                    std::to_string(value("Y") + value("HEIGHT") / 2));
+            return;
+        }
+        FAIL() << "no tray icon on the screen";
     }
 
     std::unique_ptr<ProgramRun> tray;
@@ -111,7 +118,7 @@ TEST_F(TrayIconEndToEndTest, MinimisingHidesTheWindowToTheTrayAndItsIconBringsIt
     click(kMinimise);
     ASSERT_TRUE(wait_for([&] { return !viewable(display.name(), window); }, 10s))
         << "the window stays on the screen";
-    point_at_icon();
+    ASSERT_NO_FATAL_FAILURE(point_at_icon());
     xdotool("click 1");
     ASSERT_TRUE(wait_for([&] { return viewable(display.name(), window); }, 10s))
         << "a click on the icon does not show the window";
@@ -119,7 +126,7 @@ TEST_F(TrayIconEndToEndTest, MinimisingHidesTheWindowToTheTrayAndItsIconBringsIt
     // The icon's menu is the program menu: its last item ends the program as a close does.
     click(kMinimise);
     ASSERT_TRUE(wait_for([&] { return !viewable(display.name(), window); }, 10s));
-    point_at_icon();
+    ASSERT_NO_FATAL_FAILURE(point_at_icon());
     xdotool("click 3");
     ASSERT_TRUE(wait_for([&] { return list_open(); }, 10s)) << "no menu at the icon";
     xdotool("key Up Return");

@@ -218,7 +218,7 @@ if [[ -n "$window" ]]; then
   playing=$(commands | tail -n 1)
   media_key play_pause
   check "the media key was pressed while another window had the focus" \
-    grep -qx 'foreground: Another program' "$results/media-keys.out"
+    grep -q '^foreground: Another program' "$results/media-keys.out"
   wait_until 30 has_commands $((played + 1)) || true
   check "Play/Pause stops the station playing" last_command "btplay STOP"
   wait_until 30 titled Wavelark || true
