@@ -11,7 +11,8 @@ MediaState media_state(const StatusView& view) {
 }
 
 std::unique_ptr<DesktopPresence> start_desktop_presence(
-    AppContext& ctx, std::function<void(std::function<void()>)> run_on_main) {
+    AppContext& ctx, std::function<void(std::function<void()>)> run_on_main,
+    ShowNotification tray_notice) {
     auto presence = std::make_unique<DesktopPresence>();
     if (!ctx.status || !ctx.menu) {
         return presence;
@@ -28,7 +29,13 @@ std::unique_ptr<DesktopPresence> start_desktop_presence(
         print_line, run_on_main);
 
     if (ctx.config.integer("notify_titles") == 1) {
-        if (ShowNotification show = start_desktop_notifications(print_line)) {
+        ShowNotification show = start_desktop_notifications(print_line);
+        if (!show && tray_notice) {
+            show = [run_on_main, tray_notice](const std::string& summary, const std::string& body) {
+                run_on_main([tray_notice, summary, body] { tray_notice(summary, body); });
+            };
+        }
+        if (show) {
             presence->title_notices = std::make_unique<TitleNotices>(std::move(show));
         }
     }

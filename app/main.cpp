@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     resume_kept_station(ctx);
     // The media controls and title notices, for the rest of the run.
     const std::unique_ptr<DesktopPresence> desktop =
-        start_desktop_presence(ctx, run_on_main_thread);
+        start_desktop_presence(ctx, run_on_main_thread, show_tray_notice);
     StationEditing editing = station_editing(ctx);
     run_main_window(ctx.config, ctx.program_dir, ctx.station_lists, ctx.voices, *ctx.actions,
                     ctx.alerts, ctx.menu.get(), &ctx.settings_editing, instance.get(), &editing);

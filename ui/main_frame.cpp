@@ -212,6 +212,12 @@ MainFrame::MainFrame(const Settings& config, const std::filesystem::path& progra
     CreateControls(config, program_dir, lists, voices);
     CreateStatusLight(program_dir);
     ArrangeKeyboardUse();
+    tray_ = create_tray_icon(icon_file, "Wavelark",
+                             {.show_window = [this] { ShowFromTray(); },
+                              .menu_entries = [this] { return MenuEntries(); }});
+    hide_to_tray_ = tray_ && config.text("tray") == "1";
+    Bind(wxEVT_ICONIZE, &MainFrame::OnIconize, this);
+    ShowStatus();
     if (menu_) {
         // A right click on the body, or the Menu key or Shift+F10 on any control.
         Bind(wxEVT_CONTEXT_MENU, &MainFrame::OnContextMenu, this);
@@ -359,6 +365,9 @@ void MainFrame::ShowStatus() {
         tooltip += "\n" + line;
     }
     status_light_->SetToolTip(from_utf8(tooltip));
+    if (tray_) {
+        tray_->set_tooltip(tooltip);
+    }
     SetTitle(from_utf8(window_title(view)));
     // Several changes may come to one look at the report: each start is shown once, the last.
     if (status) {
@@ -490,7 +499,38 @@ void MainFrame::OnSpeak(wxCommandEvent&) {
 
 void MainFrame::OnMinimize(wxCommandEvent&) {
     actions_.on_minimize();
-    Iconize(true);
+    if (hide_to_tray_) {
+        Hide();
+    } else {
+        Iconize(true);
+    }
+}
+
+void MainFrame::OnIconize(wxIconizeEvent& event) {
+    // The window system's own minimising (the task bar's button) hides it to the tray too.
+    if (event.IsIconized() && hide_to_tray_) {
+        Hide();
+    }
+}
+
+void MainFrame::ShowFromTray() {
+    if (IsIconized()) {
+        Iconize(false);
+    }
+    Show();
+    Raise();
+}
+
+std::vector<MenuEntry> MainFrame::MenuEntries() {
+    if (!menu_) {
+        return {};
+    }
+    std::function<void()> open_settings;
+    if (settings_) {
+        open_settings = [this] { OpenSettings(false); };
+    }
+    return menu_->entries([this] { open_song_history_window(this, menu_->history()); },
+                          std::move(open_settings));
 }
 
 void MainFrame::OnClose(wxCommandEvent&) {
@@ -554,12 +594,5 @@ void MainFrame::OnContextMenu(wxContextMenuEvent& event) {
     if (wxWindow* focus = FindFocus(); from_keyboard && focus && focus != this) {
         where = ScreenToClient(focus->GetScreenRect().GetBottomLeft());
     }
-    std::function<void()> open_settings;
-    if (settings_) {
-        open_settings = [this] { OpenSettings(false); };
-    }
-    show_program_menu(*this,
-                      menu_->entries([this] { open_song_history_window(this, menu_->history()); },
-                                     std::move(open_settings)),
-                      where);
+    show_program_menu(*this, MenuEntries(), where);
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "control/chooser_list.h"
 #include "control/chooser_selection.h"
 #include "settings/settings.h"
+#include "ui/tray_icon.h"
 
 class ControlActions;
 struct StationEditing;
@@ -67,6 +69,9 @@ class MainFrame : public wxFrame {
     bool has_shape() const { return has_shape_; }
     // The region of the skin the window is cut to.
     const wxRegion& shape() const { return skin_shape_; }
+    // The icon in the desktop's notification area; nullptr when the desktop has none. With
+    // config "tray" = "1" minimising hides the window there, and a click on the icon shows it.
+    TrayIcon* tray_icon() const { return tray_.get(); }
     ~MainFrame() override;
 
   private:
@@ -85,6 +90,10 @@ class MainFrame : public wxFrame {
     void AfterShown();
     // Shows the settings dialog; after a save the mode and voice choosers show what it set.
     void OpenSettings(bool first_start);
+    void OnIconize(wxIconizeEvent& event);
+    // Shows the window again from the tray, or raises it over the others.
+    void ShowFromTray();
+    std::vector<MenuEntry> MenuEntries();
 
     // Moves the window to where it stood at the last close, pulled onto a screen when it would
     // be off every one now.
@@ -128,4 +137,7 @@ class MainFrame : public wxFrame {
     wxStaticBitmap* status_light_ = nullptr;
     // The light's pictures by StatusLight: idle, busy, done, failed.
     std::array<wxBitmap, 4> light_pictures_;
+    std::unique_ptr<TrayIcon> tray_;
+    // Minimising hides the window to the tray (config "tray" = "1" and a tray icon shown).
+    bool hide_to_tray_ = false;
 };

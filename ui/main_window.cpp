@@ -7,12 +7,26 @@
 #include "base/diagnostics.h"
 #include "ui/main_frame.h"
 
+namespace {
+
+// The one main window, for the notices; it lives until the program ends.
+MainFrame* the_frame = nullptr;
+
+}  // namespace
+
+void show_tray_notice(const std::string& summary, const std::string& body) {
+    if (the_frame && the_frame->tray_icon()) {
+        the_frame->tray_icon()->show_notice(summary, body);
+    }
+}
+
 void run_main_window(const Settings& config, const std::filesystem::path& program_dir,
                      const StationLists& lists, const std::vector<std::string>& voices,
                      ControlActions& actions, AlertSink* alerts, ProgramMenu* menu,
                      SettingsEditing* settings, SingleInstance* instance, StationEditing* editing) {
     try {
         auto* frame = new MainFrame(config, program_dir, lists, voices, actions, menu, settings);
+        the_frame = frame;
         frame->SetStationEditing(editing);
         if (instance) {
             // Requests come on the claim's own thread; the window changes on the main thread.

@@ -27,3 +27,7 @@
                                   ProgramMenu* menu = nullptr, SettingsEditing* settings = nullptr,
                                   SingleInstance* instance = nullptr,
                                   StationEditing* editing = nullptr);
+
+// Shows a notice beside the window's tray icon (Windows' balloon); nothing while there is no
+// window or no icon. On the main thread.
+void show_tray_notice(const std::string& summary, const std::string& body);

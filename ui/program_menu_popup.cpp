@@ -50,14 +50,21 @@ void fill_menu(wxMenu& menu, const std::vector<MenuEntry>& entries,
 
 }  // namespace
 
-void show_program_menu(wxWindow& window, const std::vector<MenuEntry>& entries,
-                       const wxPoint& position) {
-    wxMenu menu;
-    std::map<int, std::function<void()>> actions;
-    int next_id = wxID_HIGHEST + 1;
-    fill_menu(menu, entries, actions, next_id);
-    const int chosen = window.GetPopupMenuSelectionFromUser(menu, position);
+void ProgramMenuPopup::run(int chosen) const {
     if (const auto found = actions.find(chosen); found != actions.end()) {
         found->second();
     }
+}
+
+ProgramMenuPopup build_program_menu(const std::vector<MenuEntry>& entries, int first_id) {
+    ProgramMenuPopup popup{std::make_unique<wxMenu>(), {}};
+    int next_id = first_id;
+    fill_menu(*popup.menu, entries, popup.actions, next_id);
+    return popup;
+}
+
+void show_program_menu(wxWindow& window, const std::vector<MenuEntry>& entries,
+                       const wxPoint& position) {
+    const ProgramMenuPopup popup = build_program_menu(entries, wxID_HIGHEST + 1);
+    popup.run(window.GetPopupMenuSelectionFromUser(*popup.menu, position));
 }

@@ -1,6 +1,7 @@
 #include "ui/window_toolkit.h"
 
 #include <cstdio>
+#include <utility>
 
 #include <wx/app.h>
 #include <wx/image.h>

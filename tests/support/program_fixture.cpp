@@ -67,8 +67,21 @@ void ProgramFixture::start_program(std::vector<std::pair<std::string, std::strin
 
 void ProgramFixture::wait_for_window() {
     ASSERT_TRUE(wavelark->wait_for_output("Done updating XML", 60s)) << wavelark->output();
-    window = xdotool("search --sync --onlyvisible --name '^Wavelark$'");
-    const std::string geometry = xdotool("getwindowgeometry --shell " + window);
+    // A tray icon is named after the program too: the window is the largest of that name.
+    std::istringstream found(xdotool("search --sync --onlyvisible --name '^Wavelark$'"));
+    std::string geometry;
+    long largest = -1;
+    for (std::string id; found >> id;) {
+        const std::string candidate = xdotool("getwindowgeometry --shell " + id);
+        const auto value = [&](const std::string& key) {
+            return std::stol(candidate.substr(candidate.find(key + "=") + key.size() + 1));
+        };
+        if (value("WIDTH") * value("HEIGHT") > largest) {
+            largest = value("WIDTH") * value("HEIGHT");
+            window = id;
+            geometry = candidate;
+        }
+    }
     origin_x = std::stoi(geometry.substr(geometry.find("X=") + 2));
     origin_y = std::stoi(geometry.substr(geometry.find("Y=") + 2));
 }

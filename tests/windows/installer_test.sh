@@ -204,6 +204,31 @@ if [[ -n "$window" ]]; then
   find_whoops || true
   check "no question was shown the second time" test -z "$whoops"
 
+  # The tray icon, and the media keys while another program's window has the focus: a
+  # helper presses them through the system's keyboard input (SendInput).
+  check "the tray icon is in the notification area" grep -qs \
+    "The tray icon is in the notification area" "$results/wavelark.out" "$installed/wavelark.log"
+  x86_64-w64-mingw32-g++-posix -O2 -static -o "$work/send_media_key.exe" \
+    tests/windows/send_media_key.cpp
+  media_key() { "$wine" "$work/send_media_key.exe" "$1" >>"$results/media-keys.out" 2>&1; }
+  titled() { [[ $(xdo getwindowname "$window") == $1 ]]; }
+  last_command() { [[ $(commands | tail -n 1) == $1 ]]; }
+  wait_until 30 bash -c "[[ \$(timeout 20 xdotool getwindowname $window) == *' - Wavelark' ]]" || true
+  played=$(commands | wc -l)
+  playing=$(commands | tail -n 1)
+  media_key play_pause
+  check "the media key was pressed while another window had the focus" \
+    grep -q '^foreground: Another program' "$results/media-keys.out"
+  wait_until 30 has_commands $((played + 1)) || true
+  check "Play/Pause stops the station playing" last_command "btplay STOP"
+  wait_until 30 titled Wavelark || true
+  media_key play_pause
+  wait_until 30 has_commands $((played + 2)) || true
+  check "Play/Pause plays the last station again" last_command "$playing"
+  media_key stop
+  wait_until 30 has_commands $((played + 3)) || true
+  check "Stop stops it" last_command "btplay STOP"
+
   # An unreachable device gives the box.
   tests/support/test-device stop "$device"
   device=""
