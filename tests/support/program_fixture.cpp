@@ -67,7 +67,28 @@ void ProgramFixture::start_program(std::vector<std::pair<std::string, std::strin
 
 void ProgramFixture::wait_for_window() {
     ASSERT_TRUE(wavelark->wait_for_output("Done updating XML", 60s)) << wavelark->output();
-    window = xdotool("search --sync --onlyvisible --name '^Wavelark$'");
+    // Found by its exact title, "Wavelark" or "<station> - Wavelark" once a station plays (a
+    // resume plays before the window shows), and as the window no other stands for. Not by
+    // xdotool's name search: that ignores letter case, and GTK names its untitled windows, such
+    // as the tooltip of a control that comes up under the pointer, "wavelark".
+    const auto is_main = [](const ShownWindow& shown) {
+        return !shown.transient &&
+               (shown.name == "Wavelark" || shown.name.ends_with(" - Wavelark"));
+    };
+    unsigned long found = 0;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            for (const ShownWindow& shown : shown_windows(display.name())) {
+                if (is_main(shown)) {
+                    found = shown.id;
+                    return true;
+                }
+            }
+            return false;
+        },
+        20s))
+        << "the main window did not show";
+    window = std::to_string(found);
     const std::string geometry = xdotool("getwindowgeometry --shell " + window);
     origin_x = std::stoi(geometry.substr(geometry.find("X=") + 2));
     origin_y = std::stoi(geometry.substr(geometry.find("Y=") + 2));
