@@ -67,21 +67,43 @@ void ProgramFixture::start_program(std::vector<std::pair<std::string, std::strin
 
 void ProgramFixture::wait_for_window() {
     ASSERT_TRUE(wavelark->wait_for_output("Done updating XML", 60s)) << wavelark->output();
-    // A tray icon is named after the program too: the window is the largest of that name.
-    std::istringstream found(xdotool("search --sync --onlyvisible --name '^Wavelark$'"));
+    // Found by its exact title, "Wavelark" or "<station> - Wavelark" once a station plays (a
+    // resume plays before the window shows), and as the window no other stands for. Not by
+    // xdotool's name search: that ignores letter case, and GTK names its untitled windows, such
+    // as the tooltip of a control that comes up under the pointer, "wavelark". A tray icon is
+    // named after the program too: the window is the largest of that name.
+    const auto is_main = [](const ShownWindow& shown) {
+        return !shown.transient &&
+               (shown.name == "Wavelark" || shown.name.ends_with(" - Wavelark"));
+    };
     std::string geometry;
-    long largest = -1;
-    for (std::string id; found >> id;) {
-        const std::string candidate = xdotool("getwindowgeometry --shell " + id);
-        const auto value = [&](const std::string& key) {
-            return std::stol(candidate.substr(candidate.find(key + "=") + key.size() + 1));
-        };
-        if (value("WIDTH") * value("HEIGHT") > largest) {
-            largest = value("WIDTH") * value("HEIGHT");
-            window = id;
-            geometry = candidate;
-        }
-    }
+    ASSERT_TRUE(wait_for(
+        [&] {
+            long largest = -1;
+            for (const ShownWindow& shown : shown_windows(display.name())) {
+                if (!is_main(shown)) {
+                    continue;
+                }
+                std::string candidate;
+                try {
+                    candidate = xdotool("getwindowgeometry --shell " + std::to_string(shown.id));
+                } catch (const std::exception&) {
+                    // Gone while it was read.
+                    continue;
+                }
+                const auto value = [&](const std::string& key) {
+                    return std::stol(candidate.substr(candidate.find(key + "=") + key.size() + 1));
+                };
+                if (value("WIDTH") * value("HEIGHT") > largest) {
+                    largest = value("WIDTH") * value("HEIGHT");
+                    window = std::to_string(shown.id);
+                    geometry = candidate;
+                }
+            }
+            return largest >= 0;
+        },
+        20s))
+        << "the main window did not show";
     origin_x = std::stoi(geometry.substr(geometry.find("X=") + 2));
     origin_y = std::stoi(geometry.substr(geometry.find("Y=") + 2));
 }

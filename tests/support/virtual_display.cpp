@@ -6,6 +6,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -124,6 +125,69 @@ std::vector<PopupWindow> popup_windows(const std::string& display) {
     }
     XCloseDisplay(connection);
     return popups;
+}
+
+namespace {
+
+// A window listed a moment ago may be gone when it is asked about: that is no failure here.
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
+// The window's _NET_WM_NAME (UTF-8, as GTK sets it), else its WM_NAME.
+std::string window_name(Display* connection, Window window) {
+    const Atom net_name = XInternAtom(connection, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(connection, "UTF8_STRING", False);
+    Atom actual = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(connection, window, net_name, 0, 1024, False, utf8, &actual, &format,
+                           &items, &after, &data) == Success &&
+        data) {
+        name.assign(reinterpret_cast<const char*>(data), items);
+        XFree(data);
+        return name;
+    }
+    char* plain = nullptr;
+    if (XFetchName(connection, window, &plain) && plain) {
+        name = plain;
+        XFree(plain);
+    }
+    return name;
+}
+
+}  // namespace
+
+std::vector<ShownWindow> shown_windows(const std::string& display) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (!connection) {
+        throw std::runtime_error("cannot open display " + display);
+    }
+    const auto previous_handler = XSetErrorHandler(ignore_x_error);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<ShownWindow> shown;
+    if (XQueryTree(connection, DefaultRootWindow(connection), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(connection, children[i], &attributes) ||
+                attributes.map_state != IsViewable || attributes.override_redirect) {
+                continue;
+            }
+            Window owner = 0;
+            const bool transient =
+                XGetTransientForHint(connection, children[i], &owner) && owner != 0;
+            shown.push_back({children[i], window_name(connection, children[i]), transient});
+        }
+        XFree(children);
+    }
+    XSync(connection, False);
+    XSetErrorHandler(previous_handler);
+    XCloseDisplay(connection);
+    return shown;
 }
 
 void request_close(const std::string& display, unsigned long window) {

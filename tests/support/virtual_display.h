@@ -43,6 +43,17 @@ struct PopupWindow {
 // opened.
 std::vector<PopupWindow> popup_windows(const std::string& display);
 
+// A top-level window the window system places (not override-redirect), shown now, with its name.
+struct ShownWindow {
+    unsigned long id = 0;
+    std::string name;
+    // Whether it stands for another window (WM_TRANSIENT_FOR), as a dialog does.
+    bool transient = false;
+};
+// The shown top-level windows of `display` that are not popups. Throws std::runtime_error when
+// the display cannot be opened.
+std::vector<ShownWindow> shown_windows(const std::string& display);
+
 // Asks top-level window `window` of `display` to close, as a window manager does for Alt+F4 (a
 // WM_DELETE_WINDOW message). Throws std::runtime_error when the display cannot be opened.
 void request_close(const std::string& display, unsigned long window);
