@@ -431,7 +431,7 @@ bool DeviceLink::run_waiting(const std::filesystem::path& client, const std::str
         waiting->run(command, kDeviceCommandTimeLimit, kDeviceOutputKept);
     if (!output) {
         print_line(
-            "The SSH client waiting for the command had ended before it took it; the command "
+            "The SSH client waiting for the command ended before the Chumby read it; the command "
             "goes by a client of its own");
         return false;
     }

@@ -25,13 +25,15 @@ std::vector<std::string> ssh_waiting_client_arguments(const std::filesystem::pat
                                                       std::string_view address) {
     // `IFS=` keeps the line's leading and trailing blanks; `read -r` its backslashes.
     const std::string ready(kWaitingClientReady.substr(0, kWaitingClientReady.size() - 1));
-    return {client.string(),
-            std::string(address),
-            "-l",
-            "root",
-            "-share",
-            "-batch",
-            "echo '" + ready + "'; IFS= read -r command && eval \"$command\""};
+    const std::string took(kWaitingClientTook.substr(0, kWaitingClientTook.size() - 1));
+    return {
+        client.string(),
+        std::string(address),
+        "-l",
+        "root",
+        "-share",
+        "-batch",
+        "echo '" + ready + "'; IFS= read -r command && echo '" + took + "' && eval \"$command\""};
 }
 
 std::vector<std::string> ssh_key_check_arguments(const std::filesystem::path& client,
@@ -59,18 +61,6 @@ std::string quote_for_posix_shell(std::string_view text) {
 
 namespace {
 
-std::vector<std::string> lines_without_returns(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 bool contains(const std::string& text, std::string_view part) {
     return text.find(part) != std::string::npos;
 }
@@ -84,7 +74,7 @@ std::optional<HostKeyQuestion> host_key_question(const std::string& standard_err
     } else if (!contains(standard_error, "The host key is not cached for this server:")) {
         return std::nullopt;
     }
-    const std::vector<std::string> lines = lines_without_returns(standard_error);
+    const std::vector<std::string> lines = lines_of(standard_error);
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
         const std::string& heading = lines[i];
         const std::string next(trim(lines[i + 1]));

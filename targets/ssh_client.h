@@ -36,10 +36,14 @@ std::vector<std::string> ssh_upstream_arguments(const std::filesystem::path& cli
 // The line the remote shell of a waiting client (see ssh_waiting_client_arguments) writes on its
 // standard output once it runs, before it reads its command line.
 inline constexpr std::string_view kWaitingClientReady = "ready for one command\n";
+// The line it writes once it has read the command line, before it runs it: a client that ends
+// without it never gave the command to the device.
+inline constexpr std::string_view kWaitingClientTook = "took the command\n";
 
 // The argument list of a client started ahead of its command: through the upstream connection
 // ("-share"), asking nothing ("-batch"), its remote shell writes kWaitingClientReady, then reads
-// one line from the client's standard input and runs it as the remote command, exactly as the
+// one line from the client's standard input, writes kWaitingClientTook and runs the line as the
+// remote command, exactly as the
 // device's shell would run it given as an argument (POSIX sh: `eval`). Its exit status and
 // outputs are then the command's.
 std::vector<std::string> ssh_waiting_client_arguments(const std::filesystem::path& client,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/display_text.h"
+#include "base/text.h"
 
 namespace {
 
@@ -33,18 +34,6 @@ bool is_progress_line(std::string_view line) {
         }
     }
     return false;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 SshFailureCause cause_of(std::string_view failure) {

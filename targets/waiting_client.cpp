@@ -20,19 +20,30 @@ std::optional<ProcessOutput> WaitingClient::run(const std::string& command,
     if (!child_->give_input(command + "\n")) {
         return std::nullopt;
     }
-    ProcessOutput output =
-        child_->wait(time_limit, nullptr, kept_bytes + kWaitingClientReady.size());
+    ProcessOutput output = child_->wait(
+        time_limit, nullptr, kept_bytes + kWaitingClientReady.size() + kWaitingClientTook.size());
     // The ready line comes first, unless the device's shell printed something of its own at its
-    // start (which a command given as an argument shows too).
+    // start (which a command given as an argument shows too); the line that says the shell read
+    // the command follows it.
     std::string& text = output.standard_output;
+    bool took = false;
     for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
         if (std::string_view(text).substr(at).starts_with(kWaitingClientReady)) {
             text.erase(at, kWaitingClientReady.size());
+            took = std::string_view(text).substr(at).starts_with(kWaitingClientTook);
+            if (took) {
+                text.erase(at, kWaitingClientTook.size());
+            }
             break;
         }
         if (text.find('\n', at) == std::string::npos) {
             break;
         }
+    }
+    // The connection went before the device's shell read the line (its upstream ended as the
+    // command was given): nothing ran, so the command may go another way.
+    if (!took) {
+        return std::nullopt;
     }
     if (text.size() > kept_bytes) {
         text.resize(kept_bytes);

@@ -28,7 +28,8 @@ class WaitingClient {
     // Gives it `command` (one line: it must hold no line break) and waits for its end, as
     // ProcessServices::run_piped() with `time_limit` (counted from now) and `kept_bytes`; returns
     // what it wrote, without the remote shell's ready line. Nothing when it had ended before it
-    // took the command: nothing of it reached the device then. Call it once, when ready().
+    // took the command, or when the device's shell never read it: nothing of it ran then. Call
+    // it once, when ready().
     std::optional<ProcessOutput> run(const std::string& command,
                                      std::chrono::milliseconds time_limit, std::size_t kept_bytes);
 

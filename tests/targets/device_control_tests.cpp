@@ -844,7 +844,7 @@ TEST_F(SharedConnectionTest, AWaitingClientThatDiedFallsBackAndOneThatTookItIsNo
     testing::internal::CaptureStdout();
     link_->control_chumby("play", "WXYC");
     const std::string fell_back = testing::internal::GetCapturedStdout();
-    EXPECT_NE(fell_back.find("The SSH client waiting for the command had ended before it took "
+    EXPECT_NE(fell_back.find("The SSH client waiting for the command ended before the Chumby read "
                              "it; the command goes by a client of its own"),
               std::string::npos)
         << fell_back;
