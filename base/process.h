@@ -28,6 +28,8 @@ struct ProcessOutput {
     std::string standard_error;
     // Whether the child was ended because its time limit passed (run_piped with a limit).
     bool timed_out = false;
+    // The status the child ended with; nothing when a signal or its time limit ended it.
+    std::optional<int> exit_status = {};
 };
 
 // Answers what a child asks on its standard error. Called with all the error output so far each

@@ -114,7 +114,7 @@ bool write_without_sigpipe(int fd, const std::string& text) {
 // Waits for child `id` to end, then reaps and forgets it under the lock. Waiting without reaping
 // first keeps the number from being reused before it is forgotten, so terminate_child() never
 // hits a stranger.
-void reap(ProcessServices::Children& children, ProcessId id) {
+std::optional<int> reap(ProcessServices::Children& children, ProcessId id) {
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(id), &info, WEXITED | WNOWAIT) != 0 &&
            errno == EINTR) {
@@ -124,6 +124,7 @@ void reap(ProcessServices::Children& children, ProcessId id) {
     int status = 0;
     while (::waitpid(static_cast<pid_t>(id), &status, 0) < 0 && errno == EINTR) {
     }
+    return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
 }
 
 // Ends child `id` (SIGKILL) while it is one of `children` not yet reaped, as
@@ -302,8 +303,11 @@ ProcessOutput WaitingChild::wait(std::chrono::milliseconds time_limit, const Inp
             }
         }
     }
-    reap(*state.children, state.pid);
+    const std::optional<int> status = reap(*state.children, state.pid);
     state.reaped = true;
+    if (!result.timed_out) {
+        result.exit_status = status;
+    }
     return result;
 }
 

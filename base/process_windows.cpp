@@ -81,10 +81,13 @@ Started create_process(const std::vector<std::string>& arguments, STARTUPINFOW& 
 
 // Forgets child `id` once it has ended. The handle stays open until then, so its number cannot
 // pass to another process while terminate_child() may still look it up.
-void reap(ProcessServices::Children& children, ProcessId id, Handle process) {
+std::optional<int> reap(ProcessServices::Children& children, ProcessId id, Handle process) {
     ::WaitForSingleObject(process.get(), INFINITE);
+    DWORD exit_code = 0;
+    const bool known = ::GetExitCodeProcess(process.get(), &exit_code);
     std::lock_guard lock(children.mutex);
     children.running.erase(id);
+    return known ? std::optional<int>(static_cast<int>(exit_code)) : std::nullopt;
 }
 
 // Reads `pipe` to its end into `sink`.
@@ -262,8 +265,12 @@ ProcessOutput WaitingChild::wait(std::chrono::milliseconds time_limit, const Inp
     // The pipes close once the child has gone, which ends both readers.
     output_reader.join();
     error_reader.join();
-    reap(*state.children, state.started.id, std::move(state.started.process));
+    const std::optional<int> status =
+        reap(*state.children, state.started.id, std::move(state.started.process));
     state.reaped = true;
+    if (!result.timed_out) {
+        result.exit_status = status;
+    }
     return result;
 }
 

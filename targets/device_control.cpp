@@ -381,6 +381,16 @@ void DeviceLink::start_waiting_client_at(std::chrono::steady_clock::time_point d
     waiting_wake_.notify_all();
 }
 
+bool DeviceLink::upstream_offers_itself(const std::filesystem::path& client) {
+    try {
+        const ProcessOutput answer = processes_.run_piped(
+            ssh_share_check_arguments(client, address_), std::chrono::milliseconds(5000));
+        return answer.exit_status == 0;
+    } catch (const ProcessError&) {
+        return false;
+    }
+}
+
 void DeviceLink::start_clients_ahead() {
     std::unique_lock lock(upstream_mutex_);
     while (!closing_) {
@@ -396,6 +406,25 @@ void DeviceLink::start_clients_ahead() {
         // Only beside an upstream of this link's own that has had its time to offer itself: a
         // client that found none would become an upstream of its own.
         if (waiting_ || !waiting_wanted_ || !upstream_ || !processes_.child_running(*upstream_)) {
+            continue;
+        }
+        // plink has no switch for "only through an upstream": one started while the upstream
+        // does not offer itself yet (its handshake is slow) would become an upstream of its own,
+        // which its command's end would not end. So it is asked first, off the lock.
+        const std::filesystem::path client = upstream_client_;
+        lock.unlock();
+        const bool offered = upstream_offers_itself(client);
+        lock.lock();
+        if (closing_ || waiting_ || !waiting_wanted_ || !upstream_ ||
+            !processes_.child_running(*upstream_)) {
+            continue;
+        }
+        if (!offered) {
+            // Asked again shortly while the upstream is young; later the next command asks.
+            const auto now = std::chrono::steady_clock::now();
+            if (!waiting_due_ && now < upstream_usable_ + std::chrono::seconds(20)) {
+                waiting_due_ = now + std::chrono::milliseconds(250);
+            }
             continue;
         }
         try {

@@ -170,6 +170,8 @@ class DeviceLink {
     void start_waiting_client_at(std::chrono::steady_clock::time_point due);
     // The thread that starts the waiting clients when they are due, until the link ends.
     void start_clients_ahead();
+    // Whether the upstream connection offers itself for sharing now (asks the client).
+    bool upstream_offers_itself(const std::filesystem::path& client);
 
     std::string address_;
     std::filesystem::path program_dir_;

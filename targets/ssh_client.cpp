@@ -36,6 +36,11 @@ std::vector<std::string> ssh_waiting_client_arguments(const std::filesystem::pat
         "echo '" + ready + "'; IFS= read -r command && echo '" + took + "' && eval \"$command\""};
 }
 
+std::vector<std::string> ssh_share_check_arguments(const std::filesystem::path& client,
+                                                   std::string_view address) {
+    return {client.string(), std::string(address), "-l", "root", "-shareexists"};
+}
+
 std::vector<std::string> ssh_key_check_arguments(const std::filesystem::path& client,
                                                  std::string_view address) {
     return {client.string(), std::string(address), "-l", "root", "-N", "-batch"};

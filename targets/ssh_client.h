@@ -49,6 +49,11 @@ inline constexpr std::string_view kWaitingClientTook = "took the command\n";
 std::vector<std::string> ssh_waiting_client_arguments(const std::filesystem::path& client,
                                                       std::string_view address);
 
+// The argument list that asks whether an upstream connection to the device at `address` offers
+// itself for sharing ("-shareexists"): exit status 0 when one does. It makes no connection.
+std::vector<std::string> ssh_share_check_arguments(const std::filesystem::path& client,
+                                                   std::string_view address);
+
 // The argument list of a connection to the device at `address` that runs no command ("-N") and
 // asks nothing ("-batch"): it shows the client's own host-key question, when there is one, and
 // then gives up; otherwise it stays connected until it is ended.
