@@ -27,6 +27,12 @@ void print_assert(const wxString& file, int line, const wxString& function,
 }  // namespace
 
 bool start_window_toolkit(int& argc, char** argv) {
+#ifdef __WXGTK__
+    // Nothing here draws with OpenGL, yet GDK opens the system's GL driver with the display to
+    // choose its visuals: on Mesa's software driver that loads LLVM, half the program's resident
+    // memory and a good part of its start. A GDK_GL the user set is kept.
+    setenv("GDK_GL", "disable", 0);
+#endif
     wxApp::SetInstance(new WavelarkApp);
     if (!wxEntryStart(argc, argv)) {
         std::fprintf(stderr, "Cannot start the window system: is DISPLAY set?\n");
