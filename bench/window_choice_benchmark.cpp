@@ -1,8 +1,10 @@
 // A station choice in the real window to the command running on the device (the device's own
 // clock stamp, taken by its btplay), beside a bare client run of the same command, interleaved in
 // the same run: the real program under a private X server, the test device (a real sshd on
-// loopback) and the real plink. Each choice is one wheel step over the college chooser, made by
-// xdotool from here, so a choice includes starting xdotool; that cost alone is measured too. A
+// loopback) and the real plink. Each choice takes the next entry of the college chooser's open
+// list with the keyboard: the list is opened first, untimed, and the time runs from the one
+// xdotool run that presses Down and Return (with no pause between the keys: xdotool's own
+// 12 ms would count), so a choice includes starting xdotool; that cost alone is measured too. A
 // client run through the program's shared connection ("-share", the way every choice after the
 // first went before a client waited for it) is measured in the same run as well.
 // Run by hand in a Release build (docs/performance.md):
@@ -101,7 +103,16 @@ TEST_F(WindowChoiceBenchmark, ChoicesAfterTheFirstAgainstABareClientRun) {
     start_directory_service();
     start_program(device.client_environment());
     wait_for_window();
-    xdotool("mousemove " + at(kCollege));
+    // Opens the chooser's list, then times from the key presses that take its next entry to
+    // the command's arrival on the device.
+    const auto choose_next = [&](std::size_t arrival_count) {
+        open_list(kCollege);
+        const double start = now_ms();
+        xdotool("key --delay 0 Down Return");
+        const double arrived_at = arrival(stamps, arrival_count);
+        wait_for_list(false);
+        return arrived_at == 0 ? 0 : arrived_at - start;
+    };
 
     ProcessServices processes;
     const std::vector<std::string> bare = {"plink", device.address(), "-l", "root",
@@ -109,9 +120,7 @@ TEST_F(WindowChoiceBenchmark, ChoicesAfterTheFirstAgainstABareClientRun) {
     std::vector<std::string> shared = bare;
     shared.insert(shared.end() - 1, "-share");
     std::size_t arrived = 0;
-    double start = now_ms();
-    xdotool("click 5");
-    const double first = arrival(stamps, ++arrived) - start;
+    const double first = choose_next(++arrived);
     ASSERT_GT(first, 0) << wavelark->output();
 
     std::vector<double> choice_ms, bare_ms, shared_ms, injection_ms;
@@ -119,14 +128,12 @@ TEST_F(WindowChoiceBenchmark, ChoicesAfterTheFirstAgainstABareClientRun) {
         // A user's pause between choices.
         std::this_thread::sleep_for(i == 0 ? 3 * std::chrono::milliseconds(int(first)) + 1s
                                            : 700ms);
-        start = now_ms();
-        xdotool("click 5");
-        const double took = arrival(stamps, ++arrived) - start;
+        const double took = choose_next(++arrived);
         ASSERT_GT(took, 0) << wavelark->output();
         choice_ms.push_back(took);
 
         std::this_thread::sleep_for(200ms);
-        start = now_ms();
+        double start = now_ms();
         processes.run_piped(bare);
         bare_ms.push_back(arrival(stamps, ++arrived) - start);
 

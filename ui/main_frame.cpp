@@ -451,8 +451,10 @@ void MainFrame::OnStation(wxCommandEvent& event) {
         const auto& [chooser, list] = station_choosers_[i];
         if (chooser == event.GetEventObject()) {
             if (const auto index = selected_index(event, list->size())) {
-                ShowSelections(selections_after_choice(lists_, ShownSelections(), i, *index));
+                // The command first: the other choosers' display can wait.
+                const ChooserSelections shown = ShownSelections();
                 actions_.on_station(list->choice(*index));
+                ShowSelections(selections_after_choice(lists_, shown, i, *index));
             }
             return;
         }

@@ -402,7 +402,9 @@ void StationChooser::choose(std::size_t entry) {
     event.SetEventObject(this);
     event.SetInt(selection_);
     event.SetString(GetString(static_cast<unsigned int>(entry)));
-    GetEventHandler()->AddPendingEvent(event);
+    // Handled at once, not queued: a queued event waits behind the repaint of what the closed
+    // list uncovered, which held every choice back by tens of milliseconds.
+    GetEventHandler()->ProcessEvent(event);
 }
 
 void StationChooser::list_replaced(const wxString& shown) {

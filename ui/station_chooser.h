@@ -49,7 +49,7 @@ class StationChooser : public wxComboCtrl, public wxItemContainerImmutable {
     using wxComboCtrl::GetSelection;
     using wxComboCtrl::SetSelection;
 
-    // Takes entry `entry` of the whole list: shows it as chosen and queues its event.
+    // Takes entry `entry` of the whole list: shows it as chosen and sends its event.
     void choose(std::size_t entry);
 
     // The list was replaced in place: closes the open list and shows the entry labelled `shown`
