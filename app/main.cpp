@@ -70,13 +70,23 @@ int main(int argc, char** argv) {
     start_up(ctx);
 
     if (!has_display) {
+        // A directory that cannot be had still ends in its message.
+        take_station_directory(ctx);
         end_program();
     }
-    resume_kept_station(ctx);
-    // The media controls and title notices, for the rest of the run.
-    const std::unique_ptr<DesktopPresence> desktop =
-        start_desktop_presence(ctx, run_on_main_thread, show_tray_notice);
-    StationEditing editing = station_editing(ctx);
-    run_main_window(ctx.config, ctx.program_dir, ctx.station_lists, ctx.voices, *ctx.actions,
-                    ctx.alerts, ctx.menu.get(), &ctx.settings_editing, instance.get(), &editing);
+    std::unique_ptr<DesktopPresence> desktop;
+    std::optional<StationEditing> editing;
+    // The window is built while the directory's worker may still be at work: the stations
+    // come into its choosers before it shows.
+    run_main_window(
+        ctx.config, ctx.program_dir, ctx.station_lists, ctx.voices, *ctx.actions, ctx.alerts,
+        [&]() -> StationEditing* {
+            take_station_directory(ctx);
+            resume_kept_station(ctx);
+            // The media controls and title notices, for the rest of the run.
+            desktop = start_desktop_presence(ctx, run_on_main_thread, show_tray_notice);
+            editing = station_editing(ctx);
+            return &*editing;
+        },
+        ctx.menu.get(), &ctx.settings_editing, instance.get());
 }

@@ -41,20 +41,6 @@ void report_stations_served(const LocalDirectoryService& service,
     }
 }
 
-// The directory's stations and lists from the loader; ends the process after the box when there
-// is no directory.
-void take_station_directory(AppContext& ctx) {
-    try {
-        LoadedDirectory loaded = ctx.directory_loader->take();
-        ctx.directory_server = std::move(loaded.directory_server);
-        ctx.streams = std::move(loaded.streams);
-        ctx.station_lists = std::move(loaded.station_lists);
-        report_stations_served(loaded.service, ctx.program_dir, ctx.alerts);
-    } catch (const StationDirectoryError& error) {
-        end_program_with_alert(ctx.alerts, "Whoops...", error.what());
-    }
-}
-
 void start_steps(AppContext& ctx) {
     // First, so that no later step runs short of descriptors.
     raise_open_file_limit();
@@ -92,9 +78,6 @@ void start_steps(AppContext& ctx) {
     const StartupSettings startup = read_startup_settings(ctx.program_dir);
     const std::shared_ptr<FileServer> file_server =
         start_file_server(ctx.program_dir, 80, "0.0.0.0", startup.speech_fallback_port);
-
-    // The program is of no use without stations.
-    take_station_directory(ctx);
 
     persistent_config_load(ctx.config, ctx.program_dir, startup.configuration);
     // Each also in the one box the window shows once it is up.
@@ -165,6 +148,18 @@ void start_steps(AppContext& ctx) {
 }
 
 }  // namespace
+
+void take_station_directory(AppContext& ctx) {
+    try {
+        LoadedDirectory loaded = ctx.directory_loader->take();
+        ctx.directory_server = std::move(loaded.directory_server);
+        ctx.streams = std::move(loaded.streams);
+        ctx.station_lists = std::move(loaded.station_lists);
+        report_stations_served(loaded.service, ctx.program_dir, ctx.alerts);
+    } catch (const StationDirectoryError& error) {
+        end_program_with_alert(ctx.alerts, "Whoops...", error.what());
+    }
+}
 
 void start_up(AppContext& ctx) {
     try {

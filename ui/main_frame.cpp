@@ -229,7 +229,6 @@ MainFrame::MainFrame(const Settings& config, const std::filesystem::path& progra
     }
 
     message_field_->SetFocus();
-    Show();
     if (settings_) {
         CallAfter(&MainFrame::AfterShown);
     }

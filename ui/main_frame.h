@@ -37,12 +37,12 @@ class wxTextCtrl;
 // or the sleep timer) shows there, one chooser showing it and the others their blank entry.
 class MainFrame : public wxFrame {
   public:
-    // Builds and shows the window from the skin in `program_dir` named by config "hanging_guy",
-    // with stay-on-top when config "ontop" is "1", the station choosers filled from `lists` and
-    // the voice chooser from `voices`. `lists`, `voices` and `actions` must outlive the window.
-    // Throws std::runtime_error when a skin, button or light picture or the icon file cannot be
-    // loaded. `menu`, when given, is the program menu (right click on the body, the Menu key,
-    // Shift+F10) and its sleep timer, and must outlive the window too. `settings`, when given,
+    // Builds the window (shown by Show()) from the skin in `program_dir` named by config
+    // "hanging_guy", with stay-on-top when config "ontop" is "1", the station choosers filled from
+    // `lists` and the voice chooser from `voices`. `lists`, `voices` and `actions` must outlive the
+    // window. Throws std::runtime_error when a skin, button or light picture or the icon file
+    // cannot be loaded. `menu`, when given, is the program menu (right click on the body, the Menu
+    // key, Shift+F10) and its sleep timer, and must outlive the window too. `settings`, when given,
     // adds "Settings..." to the menu; once the window is up its start-up findings are shown in
     // one box, and on a first start the settings dialog opens by itself.
     MainFrame(const Settings& config, const std::filesystem::path& program_dir,

@@ -22,21 +22,26 @@ void show_tray_notice(const std::string& summary, const std::string& body) {
 
 void run_main_window(const Settings& config, const std::filesystem::path& program_dir,
                      const StationLists& lists, const std::vector<std::string>& voices,
-                     ControlActions& actions, AlertSink* alerts, ProgramMenu* menu,
-                     SettingsEditing* settings, SingleInstance* instance, StationEditing* editing) {
+                     ControlActions& actions, AlertSink* alerts,
+                     const StationFilling& fill_stations, ProgramMenu* menu,
+                     SettingsEditing* settings, SingleInstance* instance) {
+    MainFrame* frame = nullptr;
     try {
-        auto* frame = new MainFrame(config, program_dir, lists, voices, actions, menu, settings);
+        frame = new MainFrame(config, program_dir, lists, voices, actions, menu, settings);
         the_frame = frame;
-        frame->SetStationEditing(editing);
-        if (instance) {
-            // Requests come on the claim's own thread; the window changes on the main thread.
-            instance->on_show_request([frame] { frame->CallAfter(&MainFrame::BringToFront); });
-        }
     } catch (const std::exception& error) {
         const std::string text = std::string("Cannot show the window: ") + error.what();
         print_line(text);
         end_program_with_alert(alerts, "Whoops...", text);
     }
+    StationEditing* editing = nullptr;
+    frame->ReplaceStationLists([&] { editing = fill_stations(); });
+    frame->SetStationEditing(editing);
+    if (instance) {
+        // Requests come on the claim's own thread; the window changes on the main thread.
+        instance->on_show_request([frame] { frame->CallAfter(&MainFrame::BringToFront); });
+    }
+    frame->Show();
     wxTheApp->OnRun();
     // The loop only ends when every window is gone; end as a close does.
     actions.on_close();

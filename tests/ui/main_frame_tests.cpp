@@ -79,6 +79,7 @@ class MainFrameTest : public ::testing::Test {
     MainFrame& show(ControlActions* with = nullptr) {
         frame = new MainFrame(ctx.config, ctx.program_dir, ctx.station_lists, ctx.voices,
                               with ? *with : actions);
+        frame->Show();
         EXPECT_TRUE(pump_until([&] { return frame->IsShownOnScreen() && frame->has_shape(); }));
         pump_for(std::chrono::milliseconds(100));
         return *frame;

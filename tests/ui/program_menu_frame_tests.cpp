@@ -71,6 +71,7 @@ class ProgramMenuFrameTest : public ::testing::Test {
 
     void show() {
         frame = new MainFrame(config, WAVELARK_PROGRAM_DIR, lists, {"en"}, actions, &menu);
+        frame->Show();
         ASSERT_TRUE(pump_until([&] { return frame->IsShownOnScreen() && frame->has_shape(); }));
         pump_for(100ms);
     }
