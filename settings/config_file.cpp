@@ -7,14 +7,7 @@
 
 #include "base/text.h"
 
-namespace {
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";  // the C locale's isspace()
-
-// The position of the first of `stops` in `text`, or of a ';' that follows white space (an
-// inline comment), whichever comes first; the size of `text` when there is neither.
-std::size_t stop_or_comment(std::string_view text, std::string_view stops) {
+std::size_t ini_syntax::stop_or_comment(std::string_view text, std::string_view stops) {
     bool after_space = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (stops.find(text[i]) != std::string_view::npos || (after_space && text[i] == ';')) {
@@ -24,6 +17,11 @@ std::size_t stop_or_comment(std::string_view text, std::string_view stops) {
     }
     return text.size();
 }
+
+namespace {
+
+using ini_syntax::kByteOrderMark;
+using ini_syntax::stop_or_comment;
 
 // Takes the lines of one file in order.
 class SectionReader {

@@ -32,3 +32,17 @@ GeneralSection read_general_section(const std::filesystem::path& path);
 // repeat; a later entry of a name replaces an earlier one. Throws std::runtime_error when there
 // is no header "[general]".
 GeneralSection parse_general_section(std::string_view text);
+
+// The reader's line syntax, for code that edits such files line by line and must see each line
+// as the reader does.
+namespace ini_syntax {
+
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// The C locale's isspace().
+inline constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+
+// The position of the first of `stops` in `text`, or of a ';' that follows white space (an
+// inline comment), whichever comes first; the size of `text` when there is neither.
+std::size_t stop_or_comment(std::string_view text, std::string_view stops);
+
+}  // namespace ini_syntax

@@ -6,6 +6,7 @@
 
 #include "base/atomic_file.h"
 #include "base/text.h"
+#include "settings/config_file.h"
 
 namespace {
 
@@ -37,21 +38,9 @@ std::vector<Line> split_lines(std::string_view text) {
     return lines;
 }
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
-
-// As the reader takes a line: the position of the first of `stops`, or of a ';' after white
-// space (a comment), whichever comes first; the size of `text` when there is neither.
-std::size_t stop_or_comment(std::string_view text, std::string_view stops) {
-    bool after_space = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (stops.find(text[i]) != std::string_view::npos || (after_space && text[i] == ';')) {
-            return i;
-        }
-        after_space = kWhiteSpace.find(text[i]) != std::string_view::npos;
-    }
-    return text.size();
-}
+using ini_syntax::kByteOrderMark;
+using ini_syntax::kWhiteSpace;
+using ini_syntax::stop_or_comment;
 
 // The line as the reader sees it: trimmed, without the byte order mark of the file's first line;
 // nothing for a line holding a zero byte, which the reader skips.
