@@ -90,6 +90,15 @@ unsigned long top_window_at(const std::string& display, int x, int y) {
     return child;
 }
 
+namespace {
+
+// A window listed a moment ago may be gone when it is asked about: that is no failure here.
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
+}  // namespace
+
 std::vector<PopupWindow> popup_windows(const std::string& display) {
     Display* connection = XOpenDisplay(display.c_str());
     if (!connection) {
@@ -97,6 +106,8 @@ std::vector<PopupWindow> popup_windows(const std::string& display) {
     }
     const Atom type = XInternAtom(connection, "_NET_WM_WINDOW_TYPE", False);
     const Atom tooltip = XInternAtom(connection, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+    const Atom menu = XInternAtom(connection, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+    const auto previous_handler = XSetErrorHandler(ignore_x_error);
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
@@ -112,27 +123,32 @@ std::vector<PopupWindow> popup_windows(const std::string& display) {
             int format = 0;
             unsigned long items = 0, after = 0;
             unsigned char* data = nullptr;
-            bool is_tooltip = false;
+            Atom window_type = 0;
             if (XGetWindowProperty(connection, children[i], type, 0, 1, False, XA_ATOM, &actual,
                                    &format, &items, &after, &data) == Success &&
                 data) {
-                is_tooltip = items == 1 && *reinterpret_cast<Atom*>(data) == tooltip;
+                window_type = items == 1 ? *reinterpret_cast<Atom*>(data) : 0;
                 XFree(data);
             }
-            popups.push_back({children[i], is_tooltip});
+            popups.push_back({children[i], window_type == tooltip, window_type == menu});
         }
         XFree(children);
     }
+    XSync(connection, False);
+    XSetErrorHandler(previous_handler);
     XCloseDisplay(connection);
     return popups;
 }
 
-namespace {
-
-// A window listed a moment ago may be gone when it is asked about: that is no failure here.
-int ignore_x_error(Display*, XErrorEvent*) {
-    return 0;
+int open_popup_menus(const std::string& display) {
+    int menus = 0;
+    for (const PopupWindow& popup : popup_windows(display)) {
+        menus += popup.menu;
+    }
+    return menus;
 }
+
+namespace {
 
 // The window's _NET_WM_NAME (UTF-8, as GTK sets it), else its WM_NAME.
 std::string window_name(Display* connection, Window window) {

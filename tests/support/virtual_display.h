@@ -38,10 +38,13 @@ unsigned long top_window_at(const std::string& display, int x, int y);
 struct PopupWindow {
     unsigned long id = 0;
     bool tooltip = false;
+    bool menu = false;
 };
 // The popup windows `display` shows now. Throws std::runtime_error when the display cannot be
 // opened.
 std::vector<PopupWindow> popup_windows(const std::string& display);
+// How many pop-up menus (a menu and each open submenu) `display` shows now.
+int open_popup_menus(const std::string& display);
 
 // A top-level window the window system places (not override-redirect), shown now, with its name.
 struct ShownWindow {

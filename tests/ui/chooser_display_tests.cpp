@@ -82,7 +82,7 @@ TEST_F(ChooserDisplayTest, AWheelNotchOverAClosedChooserSendsNothing) {
     wait_for_window();
 
     // Notches both ways over a closed station chooser and the closed volume chooser.
-    for (const auto point : {kCollege, kAllStations, kVolume}) {
+    for (const auto& point : {kCollege, kAllStations, kVolume}) {
         xdotool("mousemove " + at(point) + " click 5 click 5 click 4");
     }
     // A later choice of another kind, which nothing before it can have replaced: once it has

@@ -26,24 +26,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The pop-up menus on the display now (tooltips are pop-ups of another type).
 int open_menus() {
-    std::string ids;
-    try {
-        ids = xdotool("search --onlyvisible --name .");
-    } catch (const std::runtime_error&) {
-        return 0;
-    }
-    int menus = 0;
-    std::size_t start = 0;
-    while (start < ids.size()) {
-        const std::size_t end = std::min(ids.find('\n', start), ids.size());
-        const std::string type = run_on_display(
-            test_display(), "xprop -id " + ids.substr(start, end - start) + " _NET_WM_WINDOW_TYPE");
-        menus += type.find("_NET_WM_WINDOW_TYPE_POPUP_MENU") != std::string::npos;
-        start = end + 1;
-    }
-    return menus;
+    return open_popup_menus(test_display());
 }
 
 // Waits (on any thread) up to 10 s until `count` menus are open.

@@ -46,24 +46,7 @@ class ProgramMenuEndToEndTest : public ProgramFixture {
   protected:
     ProgramMenuEndToEndTest() : ProgramFixture(directory_of({kTest, kCommunityStation})) {}
 
-    // The menus open now: the program's visible pop-up menu windows (its tooltips are pop-ups
-    // of the same name).
-    int open_menus() {
-        std::string found;
-        try {
-            found = xdotool("search --onlyvisible --name '^wavelark$'");
-        } catch (const std::runtime_error&) {
-            return 0;
-        }
-        int menus = 0;
-        std::istringstream ids(found);
-        for (std::string id; ids >> id;) {
-            const std::string type =
-                run_on_display(display.name(), "xprop -id " + id + " _NET_WM_WINDOW_TYPE");
-            menus += type.find("_NET_WM_WINDOW_TYPE_POPUP_MENU") != std::string::npos;
-        }
-        return menus;
-    }
+    int open_menus() { return open_popup_menus(display.name()); }
 
     // Opens the program menu with a right click on the body, then presses `keys` in it; a
     // "Right" waits for its submenu. Returns when every menu has closed again.

@@ -30,22 +30,7 @@ class SettingsWindowTest : public ProgramFixture {
   protected:
     SettingsWindowTest() : ProgramFixture(kDirectory) {}
 
-    bool menu_open() {
-        std::string found;
-        try {
-            found = xdotool("search --onlyvisible --name '^wavelark$'");
-        } catch (const std::runtime_error&) {
-            return false;
-        }
-        std::istringstream ids(found);
-        for (std::string id; ids >> id;) {
-            if (run_on_display(display.name(), "xprop -id " + id + " _NET_WM_WINDOW_TYPE")
-                    .find("_NET_WM_WINDOW_TYPE_POPUP_MENU") != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
+    bool menu_open() { return open_popup_menus(display.name()) > 0; }
 
     // Opens "Settings..." (the item above Quit) from the program menu; returns the dialog.
     std::string open_settings() {

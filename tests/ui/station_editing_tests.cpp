@@ -59,22 +59,7 @@ class StationEditingTest : public ProgramFixture {
 
     std::string stations_xml() const { return read_file(program_dir() / "stations.xml"); }
 
-    int open_menus() {
-        std::string found;
-        try {
-            found = xdotool("search --onlyvisible --name '^wavelark$'");
-        } catch (const std::runtime_error&) {
-            return 0;
-        }
-        int menus = 0;
-        std::istringstream ids(found);
-        for (std::string id; ids >> id;) {
-            const std::string type =
-                run_on_display(display.name(), "xprop -id " + id + " _NET_WM_WINDOW_TYPE");
-            menus += type.find("_NET_WM_WINDOW_TYPE_POPUP_MENU") != std::string::npos;
-        }
-        return menus;
-    }
+    int open_menus() { return open_popup_menus(display.name()); }
 
     // Opens the program menu on the body and presses `keys`, then Return.
     void choose_in_menu(const std::vector<std::string>& keys) {
