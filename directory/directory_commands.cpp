@@ -175,15 +175,25 @@ class StationKeys {
     }
 
     void reserve(std::size_t count) { taken_.reserve(count); }
+    std::size_t size() const { return taken_.size(); }
 
-    void take(const std::string& key, std::string name, std::size_t line) {
-        taken_.emplace(key, std::pair{std::move(name), line});
+    // Takes `key` for `name` when it is free (true); else leaves it to its holder (false).
+    bool take_if_free(std::string& key, const std::string& name) {
+        return taken_.try_emplace(std::move(key), name, 0).second;
     }
+
+    void take(std::string key, std::string name, std::size_t line) {
+        taken_.emplace(std::move(key), std::pair{std::move(name), line});
+    }
+
+    bool taken(const std::string& key) const { return taken_.contains(key); }
 
     // `name`, or when its key is taken the first of "name (2)", "name (3)", ... whose key is
     // free.
-    std::string free_name(const std::string& name) {
-        const std::string key = key_of(name);
+    std::string free_name(const std::string& name) { return free_name(name, key_of(name)); }
+
+    // The same for a name whose key is `key`.
+    std::string free_name(const std::string& name, const std::string& key) {
         if (!taken_.contains(key)) {
             return name;
         }
@@ -255,10 +265,25 @@ class ImportSink : public PlaylistSink {
           progress_(progress),
           keys_(keys_of(document)),
           base_size_(document.text.size()) {
-        known_.reserve(document.stations.size());
+        addresses_.reserve(document.stations.size());
         for (const DirectoryStation& station : document.stations) {
-            known_.insert(address_key(station.stream_url));
+            addresses_.try_emplace(address_key(station.stream_url), true);
         }
+        // Room for all the directory may take: pages not written are not taken from the
+        // system, and the elements are never copied as they grow (nor held twice meanwhile).
+        if (base_size_ < kMaxDirectoryBytes) {
+            elements_.reserve(kMaxDirectoryBytes - base_size_ + kElementRoom);
+        }
+    }
+
+    // Makes room in the tables for the new stations of an input of `bytes` bytes: as many as
+    // such an input may hold (one in 64 bytes, more than any format's entries take), but no
+    // more than the directory can take, so that the tables are not rebuilt as they grow.
+    void expect(std::size_t bytes) {
+        const std::size_t room = base_size_ < kMaxDirectoryBytes ? kMaxDirectoryBytes - base_size_ : 0;
+        const std::size_t stations = std::min(bytes / 64, room / kSmallestElement) + 1;
+        addresses_.reserve(addresses_.size() + stations);
+        keys_.reserve(keys_.size() + stations);
     }
 
     void start(const std::string& input) {
@@ -270,28 +295,27 @@ class ImportSink : public PlaylistSink {
     void station(StationEntry&& station) override {
         ++entries_;
         follow_progress();
-        std::string key = address_key(station.url);
-        if (known_.contains(key)) {
-            ++already_there_;
-            return;
-        }
-        if (!imported_.insert(std::move(key)).second) {
-            ++repeated_;
+        // One look-up: the address is taken, or found with whether the directory has it.
+        if (const auto [found, added] = addresses_.try_emplace(address_key(station.url), false);
+            !added) {
+            ++(found->second ? already_there_ : repeated_);
             return;
         }
         if (const std::string refusal = checker_.refusal(station); !refusal.empty()) {
-            throw EditStopped{located(input_name(input_), station.position,
+            throw EditStopped{located(input_name(input_), station.place(),
                                       "the model refuses this station: " + refusal) +
                               "\nNothing was imported; " + path_text(files_.file) +
                               " is unchanged."};
         }
-        std::string name = keys_.free_name(station.name);
-        if (name != station.name) {
+        // The name is clean already (make_station), so its key is its text without spaces.
+        std::string name_key = station_key_for_name(station.name);
+        if (!keys_.take_if_free(name_key, station.name)) {
+            std::string name = keys_.free_name(station.name, name_key);
             ++renamed_;
             if (renames_.wants_more()) {
-                const auto* holder = keys_.holder(StationKeys::key_of(station.name));
+                const auto* holder = keys_.holder(name_key);
                 renames_.add(located(
-                    input_name(input_), station.position,
+                    input_name(input_), station.place(),
                     "renamed " + station.name + " to " + name + ": its key is taken by " +
                         holder->first +
                         (holder->second > 0 ? " (line " + std::to_string(holder->second) + ")"
@@ -300,8 +324,8 @@ class ImportSink : public PlaylistSink {
                 renames_.count();
             }
             station.name = std::move(name);
+            keys_.take(StationKeys::key_of(station.name), station.name, 0);
         }
-        keys_.take(StationKeys::key_of(station.name), station.name, 0);
         append_station_element(elements_, station);
         ++added_;
         if (base_size_ + elements_.size() > kMaxDirectoryBytes) {
@@ -321,7 +345,7 @@ class ImportSink : public PlaylistSink {
         }
         const std::string what =
             entry.address.empty() ? "refused" : "refused " + shortened(std::move(entry.address));
-        refusals_.add(located(input_name(input_), entry.position, what + ": " + entry.reason));
+        refusals_.add(located(input_name(input_), entry.place(), what + ": " + entry.reason));
     }
 
     // The input's lines: its format and size, then its refusals and renames.
@@ -376,6 +400,11 @@ class ImportSink : public PlaylistSink {
         }
     }
 
+    // Beyond the bound, room for the element that passes it (one of common size).
+    static constexpr std::size_t kElementRoom = 4096;
+    // Fewer bytes than the smallest station element takes (about 150).
+    static constexpr std::size_t kSmallestElement = 128;
+
     const DirectoryFiles& files_;
     StationChecker& checker_;
     ImportProgress* progress_;
@@ -383,8 +412,8 @@ class ImportSink : public PlaylistSink {
     std::size_t added_before_ = 0;
     StationKeys keys_;
     const std::size_t base_size_;
-    std::unordered_set<std::string> known_;
-    std::unordered_set<std::string> imported_;
+    // The address keys of the directory's stations (true) and of those imported (false).
+    std::unordered_map<std::string, bool> addresses_;
     std::string elements_;
     std::string input_;
     std::size_t entries_ = 0;
@@ -420,7 +449,9 @@ int import_stations(const DirectoryFiles& files, const std::vector<std::string>&
             sink.start(input);
             PlaylistFormat format;
             try {
-                format = read_playlist(read_playlist_bytes(utf8_path(input)), defaults, sink);
+                const PlaylistBytes bytes = read_playlist_bytes(utf8_path(input));
+                sink.expect(bytes.text().size());
+                format = read_playlist(bytes, defaults, sink);
             } catch (const PlaylistError& error) {
                 err << input_name(input) << ": " << error.what() << "\nNothing was imported; "
                     << name << " is unchanged.\n";

@@ -184,7 +184,7 @@ std::string StationChecker::refusal(const StationEntry& station) {
         {"frequency", station.frequency},
         {"stream_url", station.url}};
     try {
-        check_->extract("station", fields);
+        check_->check("station", fields);
         return {};
     } catch (const ExtractionError& error) {
         // The model names its data source, which is none here.
@@ -205,7 +205,15 @@ DirectoryDocument empty_directory() {
 }
 
 void append_escaped(std::string& xml, std::string_view text) {
-    for (const char c : text) {
+    // Runs without markup characters in one piece.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '&' && c != '<' && c != '>' && c != '"' && c != '\'') {
+            continue;
+        }
+        xml.append(text, run, i - run);
+        run = i + 1;
         switch (c) {
             case '&':
                 xml += "&amp;";
@@ -219,13 +227,12 @@ void append_escaped(std::string& xml, std::string_view text) {
             case '"':
                 xml += "&quot;";
                 break;
-            case '\'':
+            default:
                 xml += "&apos;";
                 break;
-            default:
-                xml += c;
         }
     }
+    xml.append(text, run, std::string_view::npos);
 }
 
 void append_station_element(std::string& xml, const StationEntry& station) {
@@ -301,6 +308,15 @@ std::string without_stations(const DirectoryDocument& document,
 
 std::string address_key(std::string_view address) {
     address = trim(address);
+    if (const auto plain = plain_address_parts(address)) {
+        // Its scheme and host are in lower case already, and it has no user: the key is the
+        // address as it stands, with "/" for an empty path.
+        std::string key(address);
+        if (plain->path_begin == address.size() || address[plain->path_begin] != '/') {
+            key.insert(plain->path_begin, 1, '/');
+        }
+        return key;
+    }
     const std::optional<WebAddress> parts = parse_web_address(address);
     if (!parts) {
         return std::string(address);

@@ -72,6 +72,20 @@ ElementChecker::~ElementChecker() = default;
 
 ExtractionResult ElementChecker::extract(
     std::string_view tag, std::span<const std::pair<std::string_view, std::string_view>> children) {
+    extractor_->decide_only(false);
+    feed(tag, children);
+    return extractor_->take_result();
+}
+
+void ElementChecker::check(
+    std::string_view tag, std::span<const std::pair<std::string_view, std::string_view>> children) {
+    extractor_->decide_only(true);
+    feed(tag, children);
+    extractor_->take_result();
+}
+
+void ElementChecker::feed(
+    std::string_view tag, std::span<const std::pair<std::string_view, std::string_view>> children) {
     Extractor& extractor = *extractor_;
     extractor.restart();
     const char* no_attributes[] = {nullptr};
@@ -86,7 +100,6 @@ ExtractionResult ElementChecker::extract(
         extractor.end_element();
     }
     extractor.end_element();
-    return extractor.take_result();
 }
 
 }  // namespace quillmap

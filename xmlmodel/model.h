@@ -142,7 +142,15 @@ class ElementChecker {
         std::string_view tag,
         std::span<const std::pair<std::string_view, std::string_view>> children);
 
+    // The same check without building the result: returns when extract() would return, throws
+    // what it would throw.
+    void check(std::string_view tag,
+               std::span<const std::pair<std::string_view, std::string_view>> children);
+
   private:
+    void feed(std::string_view tag,
+              std::span<const std::pair<std::string_view, std::string_view>> children);
+
     std::unique_ptr<Extractor> extractor_;
     std::string tag_;
 };

@@ -173,6 +173,15 @@ TEST(ElementChecker, ChecksEachElementAsExtractDoes) {
         const std::string expected = outcome([&] { return model.extract(station, data); });
         SCOPED_TRACE(expected);
         EXPECT_EQ(outcome([&] { return checker.extract("s", fields); }), expected);
+        // check() decides the same without the result: an empty map where extract() succeeds.
+        const std::string checked = outcome([&] {
+            checker.check("s", fields);
+            return ExtractionResult();
+        });
+        EXPECT_EQ(checked,
+                  expected.starts_with("DataError") || expected.starts_with("ModelError")
+                      ? expected
+                      : describe(ExtractionResult()));
     }
 }
 
