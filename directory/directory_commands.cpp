@@ -8,10 +8,12 @@
 #include <utility>
 
 #include "base/atomic_file.h"
+#include "base/large_memory.h"
 #include "base/text.h"
 #include "base/utf8_path.h"
 #include "directory/directory_document.h"
 #include "directory/edit_lock.h"
+#include "directory/text_table.h"
 #include "stations/station_choice.h"
 #include "stations/station_directory.h"
 
@@ -168,25 +170,32 @@ class StationKeys {
         return station_key_for_name(clean_text(name));
     }
 
-    // Where `key` is taken: the name and line of its first station; nothing when it is free.
-    const std::pair<std::string, std::size_t>* holder(const std::string& key) const {
-        const auto found = taken_.find(key);
-        return found == taken_.end() ? nullptr : &found->second;
+    // The name and line of the first station of a key.
+    struct Holder {
+        std::string first;
+        std::size_t second = 0;
+    };
+
+    // Where `key` is taken; nothing when it is free.
+    std::optional<Holder> holder(std::string_view key) const {
+        TextTable::Entry entry;
+        if (!taken_.find(key, entry)) {
+            return std::nullopt;
+        }
+        return Holder{std::string(entry.value), static_cast<std::size_t>(entry.number)};
     }
 
     void reserve(std::size_t count) { taken_.reserve(count); }
     std::size_t size() const { return taken_.size(); }
 
     // Takes `key` for `name` when it is free (true); else leaves it to its holder (false).
-    bool take_if_free(std::string& key, const std::string& name) {
-        return taken_.try_emplace(std::move(key), name, 0).second;
+    bool take_if_free(std::string_view key, std::string_view name) {
+        return taken_.insert(key, name, 0).second;
     }
 
-    void take(std::string key, std::string name, std::size_t line) {
-        taken_.emplace(std::move(key), std::pair{std::move(name), line});
+    void take(std::string_view key, std::string_view name, std::size_t line) {
+        taken_.insert(key, name, line);
     }
-
-    bool taken(const std::string& key) const { return taken_.contains(key); }
 
     // `name`, or when its key is taken the first of "name (2)", "name (3)", ... whose key is
     // free.
@@ -209,7 +218,8 @@ class StationKeys {
     }
 
   private:
-    std::unordered_map<std::string, std::pair<std::string, std::size_t>> taken_;
+    // Key to the name and line of its first station.
+    TextTable taken_;
     std::unordered_map<std::string, unsigned> next_suffix_;
 };
 
@@ -267,23 +277,14 @@ class ImportSink : public PlaylistSink {
           base_size_(document.text.size()) {
         addresses_.reserve(document.stations.size());
         for (const DirectoryStation& station : document.stations) {
-            addresses_.try_emplace(address_key(station.stream_url), true);
+            addresses_.insert(address_key(station.stream_url), {}, 1);
         }
         // Room for all the directory may take: pages not written are not taken from the
         // system, and the elements are never copied as they grow (nor held twice meanwhile).
         if (base_size_ < kMaxDirectoryBytes) {
             elements_.reserve(kMaxDirectoryBytes - base_size_ + kElementRoom);
+            prefer_large_pages(elements_.data(), elements_.capacity());
         }
-    }
-
-    // Makes room in the tables for the new stations of an input of `bytes` bytes: as many as
-    // such an input may hold (one in 64 bytes, more than any format's entries take), but no
-    // more than the directory can take, so that the tables are not rebuilt as they grow.
-    void expect(std::size_t bytes) {
-        const std::size_t room = base_size_ < kMaxDirectoryBytes ? kMaxDirectoryBytes - base_size_ : 0;
-        const std::size_t stations = std::min(bytes / 64, room / kSmallestElement) + 1;
-        addresses_.reserve(addresses_.size() + stations);
-        keys_.reserve(keys_.size() + stations);
     }
 
     void start(const std::string& input) {
@@ -296,9 +297,9 @@ class ImportSink : public PlaylistSink {
         ++entries_;
         follow_progress();
         // One look-up: the address is taken, or found with whether the directory has it.
-        if (const auto [found, added] = addresses_.try_emplace(address_key(station.url), false);
-            !added) {
-            ++(found->second ? already_there_ : repeated_);
+        assign_address_key(key_, station.url);
+        if (const auto [found, added] = addresses_.insert(key_, {}, 0); !added) {
+            ++(found.number != 0 ? already_there_ : repeated_);
             return;
         }
         if (const std::string refusal = checker_.refusal(station); !refusal.empty()) {
@@ -308,12 +309,13 @@ class ImportSink : public PlaylistSink {
                               " is unchanged."};
         }
         // The name is clean already (make_station), so its key is its text without spaces.
-        std::string name_key = station_key_for_name(station.name);
+        std::string& name_key = name_key_;
+        assign_station_key(name_key, station.name);
         if (!keys_.take_if_free(name_key, station.name)) {
             std::string name = keys_.free_name(station.name, name_key);
             ++renamed_;
             if (renames_.wants_more()) {
-                const auto* holder = keys_.holder(name_key);
+                const auto holder = keys_.holder(name_key);
                 renames_.add(located(
                     input_name(input_), station.place(),
                     "renamed " + station.name + " to " + name + ": its key is taken by " +
@@ -402,8 +404,6 @@ class ImportSink : public PlaylistSink {
 
     // Beyond the bound, room for the element that passes it (one of common size).
     static constexpr std::size_t kElementRoom = 4096;
-    // Fewer bytes than the smallest station element takes (about 150).
-    static constexpr std::size_t kSmallestElement = 128;
 
     const DirectoryFiles& files_;
     StationChecker& checker_;
@@ -412,8 +412,11 @@ class ImportSink : public PlaylistSink {
     std::size_t added_before_ = 0;
     StationKeys keys_;
     const std::size_t base_size_;
-    // The address keys of the directory's stations (true) and of those imported (false).
-    std::unordered_map<std::string, bool> addresses_;
+    // The address keys of the directory's stations (number 1) and of those imported (0).
+    TextTable addresses_;
+    // The current station's address key and name key, their storage kept between stations.
+    std::string key_;
+    std::string name_key_;
     std::string elements_;
     std::string input_;
     std::size_t entries_ = 0;
@@ -449,9 +452,7 @@ int import_stations(const DirectoryFiles& files, const std::vector<std::string>&
             sink.start(input);
             PlaylistFormat format;
             try {
-                const PlaylistBytes bytes = read_playlist_bytes(utf8_path(input));
-                sink.expect(bytes.text().size());
-                format = read_playlist(bytes, defaults, sink);
+                format = read_playlist(read_playlist_bytes(utf8_path(input)), defaults, sink);
             } catch (const PlaylistError& error) {
                 err << input_name(input) << ": " << error.what() << "\nNothing was imported; "
                     << name << " is unchanged.\n";
@@ -511,7 +512,7 @@ int add_station(const DirectoryFiles& files, std::string_view name, std::string_
         StationKeys keys = keys_of(*document);
         std::string renamed;
         if (const std::string free = keys.free_name(station.name); free != station.name) {
-            const auto* holder = keys.holder(StationKeys::key_of(station.name));
+            const auto holder = keys.holder(StationKeys::key_of(station.name));
             renamed = ", renamed from " + station.name + ": its key is taken by " + holder->first +
                       " (line " + std::to_string(holder->second) + ")";
             station.name = free;
@@ -654,7 +655,7 @@ int check_directory(const DirectoryFiles& files, std::ostream& out) {
         for (const DirectoryStation& station : document.stations) {
             const std::string key = StationKeys::key_of(station.name);
             const std::string station_name = clean_text(station.name);
-            if (const auto* holder = keys.holder(key)) {
+            if (const auto holder = keys.holder(key)) {
                 collisions.add(name + ": line " + std::to_string(station.line) + ": " +
                                station_name + " has the key of " + holder->first + " (line " +
                                std::to_string(holder->second) + "), " + key +

@@ -306,15 +306,25 @@ std::string without_stations(const DirectoryDocument& document,
     return result;
 }
 
-std::string address_key(std::string_view address) {
+void assign_address_key(std::string& key, std::string_view address) {
     address = trim(address);
     if (const auto plain = plain_address_parts(address)) {
         // Its scheme and host are in lower case already, and it has no user: the key is the
         // address as it stands, with "/" for an empty path.
-        std::string key(address);
+        key.assign(address);
         if (plain->path_begin == address.size() || address[plain->path_begin] != '/') {
             key.insert(plain->path_begin, 1, '/');
         }
+        return;
+    }
+    key = address_key(address);
+}
+
+std::string address_key(std::string_view address) {
+    address = trim(address);
+    if (plain_address_parts(address)) {
+        std::string key;
+        assign_address_key(key, address);
         return key;
     }
     const std::optional<WebAddress> parts = parse_web_address(address);

@@ -103,3 +103,5 @@ std::string without_stations(const DirectoryDocument& document,
 // white space at its ends, scheme and host in lower case, an empty path as "/" (as the address
 // parser reads it). Text that is not an address stays as it is, trimmed.
 std::string address_key(std::string_view address);
+// The same into `key`, whose storage is reused.
+void assign_address_key(std::string& key, std::string_view address);
