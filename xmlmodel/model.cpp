@@ -112,7 +112,8 @@ void ElementChecker::check(
         for (const auto& [child_tag, text] : children) {
             shape_ += '\0';
             shape_ += child_tag;
-            shape_ += is_blank(text) ? "\0b" : "\0t";
+            shape_ += '\0';
+            shape_ += is_blank(text) ? 'b' : 't';
         }
         if (const auto known = verdicts_.find(shape_); known != verdicts_.end()) {
             if (known->second) {
