@@ -137,10 +137,10 @@ std::variant<StationEntry, RefusedEntry> make_station(std::string_view name,
     address = trim(address);
     const std::string refusal = address_refusal(address);
     if (!refusal.empty()) {
-        return RefusedEntry{position, clean_text(address), refusal};
+        return RefusedEntry{position, clean_text(address), refusal, {}};
     }
     StationEntry station{clean_text(name), std::string(address), defaults.genre, defaults.frequency,
-                         position};
+                         position, {}};
     if (station.name.empty()) {
         station.name = clean_text(host_name(address));
     }
@@ -226,7 +226,7 @@ void StationCollector::hand_over(std::variant<StationEntry, RefusedEntry>&& made
 }
 
 void StationCollector::refuse(TextPosition position, std::string_view address, std::string reason) {
-    sink_.refused({position, clean_text(address), std::move(reason)});
+    sink_.refused({position, clean_text(address), std::move(reason), {}});
 }
 
 void StationCollector::refuse(LaterPosition position, std::string_view address,
