@@ -1,6 +1,9 @@
 #include "directory/directory_commands.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <unordered_map>
@@ -263,9 +266,63 @@ int edit_under_lock(const DirectoryFiles& files, std::ostream& err, Edit edit) {
     return 1;
 }
 
-// Takes an input's entries as they are read: new stations become elements for the directory at
-// once, refusals are counted and the first few kept for the output. The memory it holds is the
-// new elements (bounded by the directory's size limit) and one key per new station.
+// Stations kept compactly until their elements are written: their four texts one after the
+// other in blocks of a few MiB, which never move (a third of the memory of the elements).
+class StationStore {
+  public:
+    void add(const StationEntry& station) {
+        const std::string_view texts[] = {station.name, station.url, station.genre,
+                                          station.frequency};
+        std::size_t need = 0;
+        for (const std::string_view text : texts) {
+            need += sizeof(std::uint32_t) + text.size();
+        }
+        if (blocks_.empty() || block_size_ - used_ < need) {
+            block_size_ = std::max(kBlock, need);
+            blocks_.push_back({std::make_unique_for_overwrite<char[]>(block_size_), 0});
+            prefer_large_pages(blocks_.back().first.get(), block_size_);
+            used_ = 0;
+        }
+        char* at = blocks_.back().first.get() + used_;
+        for (const std::string_view text : texts) {
+            const auto size = static_cast<std::uint32_t>(text.size());
+            std::memcpy(at, &size, sizeof size);
+            at = std::copy(text.begin(), text.end(), at + sizeof size);
+        }
+        used_ += need;
+        blocks_.back().second = used_;
+    }
+
+    // Calls `take` with each station in the order they were added (positions left out).
+    template <typename Take>
+    void each(Take take) const {
+        StationEntry station;
+        for (const auto& [block, used] : blocks_) {
+            for (const char* at = block.get(); at < block.get() + used;) {
+                for (std::string* text :
+                     {&station.name, &station.url, &station.genre, &station.frequency}) {
+                    std::uint32_t size = 0;
+                    std::memcpy(&size, at, sizeof size);
+                    text->assign(at + sizeof size, size);
+                    at += sizeof size + size;
+                }
+                take(station);
+            }
+        }
+    }
+
+  private:
+    static constexpr std::size_t kBlock = std::size_t{4} << 20;
+    // Each block and how much of it is used.
+    std::vector<std::pair<std::unique_ptr<char[]>, std::size_t>> blocks_;
+    std::size_t block_size_ = 0;
+    std::size_t used_ = 0;
+};
+
+// Takes an input's entries as they are read: new stations are kept (compactly) and the size
+// of their elements counted at once, refusals are counted and the first few kept for the
+// output. The memory it holds is the new stations (bounded by the directory's size limit) and
+// one key per new station; the elements are made only once every input is read.
 class ImportSink : public PlaylistSink {
   public:
     ImportSink(const DirectoryFiles& files, const DirectoryDocument& document,
@@ -278,12 +335,6 @@ class ImportSink : public PlaylistSink {
         addresses_.reserve(document.stations.size());
         for (const DirectoryStation& station : document.stations) {
             addresses_.insert(address_key(station.stream_url), {}, 1);
-        }
-        // Room for all the directory may take: pages not written are not taken from the
-        // system, and the elements are never copied as they grow (nor held twice meanwhile).
-        if (base_size_ < kMaxDirectoryBytes) {
-            elements_.reserve(kMaxDirectoryBytes - base_size_ + kElementRoom);
-            prefer_large_pages(elements_.data(), elements_.capacity());
         }
     }
 
@@ -328,13 +379,16 @@ class ImportSink : public PlaylistSink {
             station.name = std::move(name);
             keys_.take(StationKeys::key_of(station.name), station.name, 0);
         }
-        append_station_element(elements_, station);
+        // Only the element's size for now: its text is made once the inputs are all read, and
+        // not at all when the directory would be too large.
+        elements_size_ += station_element_size(station);
         ++added_;
-        if (base_size_ + elements_.size() > kMaxDirectoryBytes) {
+        if (base_size_ + elements_size_ > kMaxDirectoryBytes) {
             throw EditStopped{path_text(files_.file) + ": the directory would be more than " +
                               std::to_string(kMaxDirectoryBytes >> 20) +
                               " MiB, more than the program downloads; it is unchanged"};
         }
+        added_stations_.add(station);
     }
 
     void refused(RefusedEntry&& entry) override {
@@ -363,7 +417,15 @@ class ImportSink : public PlaylistSink {
         ++inputs_read_;
     }
 
-    const std::string& elements() const { return elements_; }
+    // The new stations' elements, in the order they came.
+    std::string elements() const {
+        std::string elements;
+        elements.reserve(elements_size_);
+        added_stations_.each([&](const StationEntry& station) {
+            append_station_element(elements, station);
+        });
+        return elements;
+    }
 
     std::string summary() const {
         std::string summary =
@@ -402,9 +464,6 @@ class ImportSink : public PlaylistSink {
         }
     }
 
-    // Beyond the bound, room for the element that passes it (one of common size).
-    static constexpr std::size_t kElementRoom = 4096;
-
     const DirectoryFiles& files_;
     StationChecker& checker_;
     ImportProgress* progress_;
@@ -417,7 +476,9 @@ class ImportSink : public PlaylistSink {
     // The current station's address key and name key, their storage kept between stations.
     std::string key_;
     std::string name_key_;
-    std::string elements_;
+    // The new stations, and the size of their elements in the file.
+    StationStore added_stations_;
+    std::size_t elements_size_ = 0;
     std::string input_;
     std::size_t entries_ = 0;
     BoundedLines refusals_;

@@ -247,6 +247,43 @@ void append_station_element(std::string& xml, const StationEntry& station) {
     xml += "</stream_url>\n  </station>\n";
 }
 
+namespace {
+
+std::size_t escaped_size(std::string_view text) {
+    std::size_t size = text.size();
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                size += 4;  // &amp;
+                break;
+            case '<':
+            case '>':
+                size += 3;  // &lt; &gt;
+                break;
+            case '"':
+            case '\'':
+                size += 5;  // &quot; &apos;
+                break;
+            default:
+                break;
+        }
+    }
+    return size;
+}
+
+}  // namespace
+
+std::size_t station_element_size(const StationEntry& station) {
+    // The markup of append_station_element() around the four texts.
+    static const std::size_t markup = [] {
+        std::string empty;
+        append_station_element(empty, StationEntry{});
+        return empty.size();
+    }();
+    return markup + escaped_size(station.name) + escaped_size(station.genre) +
+           escaped_size(station.frequency) + escaped_size(station.url);
+}
+
 std::string with_elements_added(const DirectoryDocument& document, std::string_view elements) {
     const std::string& text = document.text;
     std::size_t at = document.root_end;

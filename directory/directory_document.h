@@ -91,6 +91,9 @@ void append_escaped(std::string& xml, std::string_view text);
 // sample directory, with a line feed at its end.
 void append_station_element(std::string& xml, const StationEntry& station);
 
+// How many bytes append_station_element() appends for `station`.
+std::size_t station_element_size(const StationEntry& station);
+
 // The document's text with `elements` (see append_station_element) before the root's end tag.
 std::string with_elements_added(const DirectoryDocument& document, std::string_view elements);
 
