@@ -11,6 +11,7 @@
 
 #include "directory/directory_document.h"
 #include "directory/edit_lock.h"
+#include "directory/text_table.h"
 #include "stations/station_choice.h"
 #include "stations/station_directory.h"
 #include "tests/support/temporary_directory.h"
@@ -390,6 +391,51 @@ TEST_F(DirectoryCommandsTest, MessagesAboutLateJsonRecordsNameTheirLines) {
               0u)
         << err_.str();
     EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+// The import counts each new station's element by its size before it makes the element.
+TEST(StationElement, ItsSizeIsTheSizeOfItsText) {
+    const StationEntry stations[] = {
+        {"Plain", "http://a.example/", "internet", "-", {}, {}},
+        {"Rock & Roll <Live> \"Tom's\"", "http://b.example/?a=1&b=2", "college", "88.1 FM", {}, {}},
+        {"Caf\xC3\xA9 \xE2\x82\xAC", "https://c.example/'x'", "community", "&&", {}, {}},
+        {"", "", "", "", {}, {}},
+    };
+    for (const StationEntry& station : stations) {
+        SCOPED_TRACE(station.name);
+        std::string element;
+        append_station_element(element, station);
+        EXPECT_EQ(station_element_size(station), element.size());
+    }
+}
+
+// The import's table of keys: each key once, its first value kept, found again after the table
+// has grown many times.
+TEST(TextTable, KeepsTheFirstEntryOfEachKey) {
+    TextTable table;
+    for (int i = 0; i < 100000; ++i) {
+        const auto [entry, added] =
+            table.insert("key " + std::to_string(i), "value " + std::to_string(i), i);
+        ASSERT_TRUE(added);
+        EXPECT_EQ(entry.value, "value " + std::to_string(i));
+    }
+    const std::string long_key(5 << 20, 'k');  // larger than a block of the table
+    EXPECT_TRUE(table.insert(long_key, "long", 7).second);
+    EXPECT_TRUE(table.insert("", "empty", 8).second);
+    const auto [again, added] = table.insert("key 77", "other", 1);
+    EXPECT_FALSE(added);
+    EXPECT_EQ(again.value, "value 77");
+    EXPECT_EQ(again.number, 77u);
+    EXPECT_EQ(table.size(), 100002u);
+    TextTable::Entry found;
+    ASSERT_TRUE(table.find("key 99999", found));
+    EXPECT_EQ(found.value, "value 99999");
+    ASSERT_TRUE(table.find(long_key, found));
+    EXPECT_EQ(found.number, 7u);
+    ASSERT_TRUE(table.find("", found));
+    EXPECT_EQ(found.value, "empty");
+    EXPECT_FALSE(table.contains("key 100000"));
+    EXPECT_FALSE(TextTable().contains("key 1"));
 }
 
 // The directory may be exactly as large as the program downloads; one byte more and the import
