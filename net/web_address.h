@@ -7,7 +7,8 @@
 
 // An absolute web address taken apart by libcurl's URL parser, the one parser every library
 // uses to check or split an address, so that every place follows the same rules: the scheme is
-// compared without regard to case, as URLs are, and a host is required.
+// compared without regard to case, as URLs are, and a host is required. (Plain addresses are
+// taken apart without the library, to the same result: see parse_plain_web_address.)
 struct WebAddress {
     std::string scheme;    // in lower case ("http")
     std::string user;      // empty when the address names none
