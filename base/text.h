@@ -10,12 +10,19 @@
 
 // `text` without the white space (space, tab, CR, LF, form feed, vertical tab) at its ends.
 inline std::string_view trim(std::string_view text) {
-    constexpr std::string_view space = " \t\r\n\f\v";
-    const std::size_t first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) {
-        return {};
+    // By hand: find_first_not_of with a set looks each byte up in the set with memchr.
+    const auto is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+    };
+    std::size_t first = 0;
+    std::size_t end = text.size();
+    while (first < end && is_space(text[first])) {
+        ++first;
     }
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
+    while (end > first && is_space(text[end - 1])) {
+        --end;
+    }
+    return first == end ? std::string_view() : text.substr(first, end - first);
 }
 
 // `text` with the ASCII letters in lower case; other bytes (UTF-8 among them) stay as they are.

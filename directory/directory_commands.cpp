@@ -1,17 +1,21 @@
 #include "directory/directory_commands.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "base/atomic_file.h"
+#include "base/large_memory.h"
 #include "base/text.h"
 #include "base/utf8_path.h"
 #include "directory/directory_document.h"
 #include "directory/edit_lock.h"
+#include "directory/text_table.h"
 #include "stations/station_choice.h"
 #include "stations/station_directory.h"
 
@@ -168,22 +172,39 @@ class StationKeys {
         return station_key_for_name(clean_text(name));
     }
 
-    // Where `key` is taken: the name and line of its first station; nothing when it is free.
-    const std::pair<std::string, std::size_t>* holder(const std::string& key) const {
-        const auto found = taken_.find(key);
-        return found == taken_.end() ? nullptr : &found->second;
+    // The name and line of the first station of a key.
+    struct Holder {
+        std::string first;
+        std::size_t second = 0;
+    };
+
+    // Where `key` is taken; nothing when it is free.
+    std::optional<Holder> holder(std::string_view key) const {
+        TextTable::Entry entry;
+        if (!taken_.find(key, entry)) {
+            return std::nullopt;
+        }
+        return Holder{std::string(entry.value), static_cast<std::size_t>(entry.number)};
     }
 
     void reserve(std::size_t count) { taken_.reserve(count); }
+    std::size_t size() const { return taken_.size(); }
 
-    void take(const std::string& key, std::string name, std::size_t line) {
-        taken_.emplace(key, std::pair{std::move(name), line});
+    // Takes `key` for `name` when it is free (true); else leaves it to its holder (false).
+    bool take_if_free(std::string_view key, std::string_view name) {
+        return taken_.insert(key, name, 0).second;
+    }
+
+    void take(std::string_view key, std::string_view name, std::size_t line) {
+        taken_.insert(key, name, line);
     }
 
     // `name`, or when its key is taken the first of "name (2)", "name (3)", ... whose key is
     // free.
-    std::string free_name(const std::string& name) {
-        const std::string key = key_of(name);
+    std::string free_name(const std::string& name) { return free_name(name, key_of(name)); }
+
+    // The same for a name whose key is `key`.
+    std::string free_name(const std::string& name, const std::string& key) {
         if (!taken_.contains(key)) {
             return name;
         }
@@ -199,7 +220,8 @@ class StationKeys {
     }
 
   private:
-    std::unordered_map<std::string, std::pair<std::string, std::size_t>> taken_;
+    // Key to the name and line of its first station.
+    TextTable taken_;
     std::unordered_map<std::string, unsigned> next_suffix_;
 };
 
@@ -243,9 +265,63 @@ int edit_under_lock(const DirectoryFiles& files, std::ostream& err, Edit edit) {
     return 1;
 }
 
-// Takes an input's entries as they are read: new stations become elements for the directory at
-// once, refusals are counted and the first few kept for the output. The memory it holds is the
-// new elements (bounded by the directory's size limit) and one key per new station.
+// Stations kept compactly until their elements are written: their four texts one after the
+// other in blocks of a few MiB, which never move (a third of the memory of the elements).
+class StationStore {
+  public:
+    void add(const StationEntry& station) {
+        const std::string_view texts[] = {station.name, station.url, station.genre,
+                                          station.frequency};
+        std::size_t need = 0;
+        for (const std::string_view text : texts) {
+            need += sizeof(std::uint32_t) + text.size();
+        }
+        if (blocks_.empty() || block_size_ - used_ < need) {
+            block_size_ = std::max(kBlock, need);
+            blocks_.push_back({std::make_unique_for_overwrite<char[]>(block_size_), 0});
+            prefer_large_pages(blocks_.back().first.get(), block_size_);
+            used_ = 0;
+        }
+        char* at = blocks_.back().first.get() + used_;
+        for (const std::string_view text : texts) {
+            const auto size = static_cast<std::uint32_t>(text.size());
+            std::memcpy(at, &size, sizeof size);
+            at = std::copy(text.begin(), text.end(), at + sizeof size);
+        }
+        used_ += need;
+        blocks_.back().second = used_;
+    }
+
+    // Calls `take` with each station in the order they were added (positions left out).
+    template <typename Take>
+    void each(Take take) const {
+        StationEntry station;
+        for (const auto& [block, used] : blocks_) {
+            for (const char* at = block.get(); at < block.get() + used;) {
+                for (std::string* text :
+                     {&station.name, &station.url, &station.genre, &station.frequency}) {
+                    std::uint32_t size = 0;
+                    std::memcpy(&size, at, sizeof size);
+                    text->assign(at + sizeof size, size);
+                    at += sizeof size + size;
+                }
+                take(station);
+            }
+        }
+    }
+
+  private:
+    static constexpr std::size_t kBlock = std::size_t{4} << 20;
+    // Each block and how much of it is used.
+    std::vector<std::pair<std::unique_ptr<char[]>, std::size_t>> blocks_;
+    std::size_t block_size_ = 0;
+    std::size_t used_ = 0;
+};
+
+// Takes an input's entries as they are read: new stations are kept (compactly) and the size
+// of their elements counted at once, refusals are counted and the first few kept for the
+// output. The memory it holds is the new stations (bounded by the directory's size limit) and
+// one key per new station; the elements are made only once every input is read.
 class ImportSink : public PlaylistSink {
   public:
     ImportSink(const DirectoryFiles& files, const DirectoryDocument& document,
@@ -255,9 +331,9 @@ class ImportSink : public PlaylistSink {
           progress_(progress),
           keys_(keys_of(document)),
           base_size_(document.text.size()) {
-        known_.reserve(document.stations.size());
+        addresses_.reserve(document.stations.size());
         for (const DirectoryStation& station : document.stations) {
-            known_.insert(address_key(station.stream_url));
+            addresses_.insert(address_key(station.stream_url), {}, 1);
         }
     }
 
@@ -270,28 +346,28 @@ class ImportSink : public PlaylistSink {
     void station(StationEntry&& station) override {
         ++entries_;
         follow_progress();
-        std::string key = address_key(station.url);
-        if (known_.contains(key)) {
-            ++already_there_;
-            return;
-        }
-        if (!imported_.insert(std::move(key)).second) {
-            ++repeated_;
+        // One look-up: the address is taken, or found with whether the directory has it.
+        assign_address_key(key_, station.url);
+        if (const auto [found, added] = addresses_.insert(key_, {}, 0); !added) {
+            ++(found.number != 0 ? already_there_ : repeated_);
             return;
         }
         if (const std::string refusal = checker_.refusal(station); !refusal.empty()) {
-            throw EditStopped{located(input_name(input_), station.position,
+            throw EditStopped{located(input_name(input_), station.place(),
                                       "the model refuses this station: " + refusal) +
                               "\nNothing was imported; " + path_text(files_.file) +
                               " is unchanged."};
         }
-        std::string name = keys_.free_name(station.name);
-        if (name != station.name) {
+        // The name is clean already (make_station), so its key is its text without spaces.
+        std::string& name_key = name_key_;
+        assign_station_key(name_key, station.name);
+        if (!keys_.take_if_free(name_key, station.name)) {
+            std::string name = keys_.free_name(station.name, name_key);
             ++renamed_;
             if (renames_.wants_more()) {
-                const auto* holder = keys_.holder(StationKeys::key_of(station.name));
+                const auto holder = keys_.holder(name_key);
                 renames_.add(located(
-                    input_name(input_), station.position,
+                    input_name(input_), station.place(),
                     "renamed " + station.name + " to " + name + ": its key is taken by " +
                         holder->first +
                         (holder->second > 0 ? " (line " + std::to_string(holder->second) + ")"
@@ -300,15 +376,18 @@ class ImportSink : public PlaylistSink {
                 renames_.count();
             }
             station.name = std::move(name);
+            keys_.take(StationKeys::key_of(station.name), station.name, 0);
         }
-        keys_.take(StationKeys::key_of(station.name), station.name, 0);
-        append_station_element(elements_, station);
+        // Only the element's size for now: its text is made once the inputs are all read, and
+        // not at all when the directory would be too large.
+        elements_size_ += station_element_size(station);
         ++added_;
-        if (base_size_ + elements_.size() > kMaxDirectoryBytes) {
+        if (base_size_ + elements_size_ > kMaxDirectoryBytes) {
             throw EditStopped{path_text(files_.file) + ": the directory would be more than " +
                               std::to_string(kMaxDirectoryBytes >> 20) +
                               " MiB, more than the program downloads; it is unchanged"};
         }
+        added_stations_.add(station);
     }
 
     void refused(RefusedEntry&& entry) override {
@@ -321,7 +400,7 @@ class ImportSink : public PlaylistSink {
         }
         const std::string what =
             entry.address.empty() ? "refused" : "refused " + shortened(std::move(entry.address));
-        refusals_.add(located(input_name(input_), entry.position, what + ": " + entry.reason));
+        refusals_.add(located(input_name(input_), entry.place(), what + ": " + entry.reason));
     }
 
     // The input's lines: its format and size, then its refusals and renames.
@@ -337,7 +416,15 @@ class ImportSink : public PlaylistSink {
         ++inputs_read_;
     }
 
-    const std::string& elements() const { return elements_; }
+    // The new stations' elements, in the order they came.
+    std::string elements() const {
+        std::string elements;
+        elements.reserve(elements_size_);
+        added_stations_.each([&](const StationEntry& station) {
+            append_station_element(elements, station);
+        });
+        return elements;
+    }
 
     std::string summary() const {
         std::string summary =
@@ -383,9 +470,14 @@ class ImportSink : public PlaylistSink {
     std::size_t added_before_ = 0;
     StationKeys keys_;
     const std::size_t base_size_;
-    std::unordered_set<std::string> known_;
-    std::unordered_set<std::string> imported_;
-    std::string elements_;
+    // The address keys of the directory's stations (number 1) and of those imported (0).
+    TextTable addresses_;
+    // The current station's address key and name key, their storage kept between stations.
+    std::string key_;
+    std::string name_key_;
+    // The new stations, and the size of their elements in the file.
+    StationStore added_stations_;
+    std::size_t elements_size_ = 0;
     std::string input_;
     std::size_t entries_ = 0;
     BoundedLines refusals_;
@@ -480,7 +572,7 @@ int add_station(const DirectoryFiles& files, std::string_view name, std::string_
         StationKeys keys = keys_of(*document);
         std::string renamed;
         if (const std::string free = keys.free_name(station.name); free != station.name) {
-            const auto* holder = keys.holder(StationKeys::key_of(station.name));
+            const auto holder = keys.holder(StationKeys::key_of(station.name));
             renamed = ", renamed from " + station.name + ": its key is taken by " + holder->first +
                       " (line " + std::to_string(holder->second) + ")";
             station.name = free;
@@ -623,7 +715,7 @@ int check_directory(const DirectoryFiles& files, std::ostream& out) {
         for (const DirectoryStation& station : document.stations) {
             const std::string key = StationKeys::key_of(station.name);
             const std::string station_name = clean_text(station.name);
-            if (const auto* holder = keys.holder(key)) {
+            if (const auto holder = keys.holder(key)) {
                 collisions.add(name + ": line " + std::to_string(station.line) + ": " +
                                station_name + " has the key of " + holder->first + " (line " +
                                std::to_string(holder->second) + "), " + key +

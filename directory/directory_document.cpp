@@ -184,7 +184,7 @@ std::string StationChecker::refusal(const StationEntry& station) {
         {"frequency", station.frequency},
         {"stream_url", station.url}};
     try {
-        check_->extract("station", fields);
+        check_->check("station", fields);
         return {};
     } catch (const ExtractionError& error) {
         // The model names its data source, which is none here.
@@ -205,7 +205,15 @@ DirectoryDocument empty_directory() {
 }
 
 void append_escaped(std::string& xml, std::string_view text) {
-    for (const char c : text) {
+    // Runs without markup characters in one piece.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '&' && c != '<' && c != '>' && c != '"' && c != '\'') {
+            continue;
+        }
+        xml.append(text, run, i - run);
+        run = i + 1;
         switch (c) {
             case '&':
                 xml += "&amp;";
@@ -219,13 +227,12 @@ void append_escaped(std::string& xml, std::string_view text) {
             case '"':
                 xml += "&quot;";
                 break;
-            case '\'':
+            default:
                 xml += "&apos;";
                 break;
-            default:
-                xml += c;
         }
     }
+    xml.append(text, run, std::string_view::npos);
 }
 
 void append_station_element(std::string& xml, const StationEntry& station) {
@@ -238,6 +245,43 @@ void append_station_element(std::string& xml, const StationEntry& station) {
     xml += "</frequency>\n    <stream_url>";
     append_escaped(xml, station.url);
     xml += "</stream_url>\n  </station>\n";
+}
+
+namespace {
+
+std::size_t escaped_size(std::string_view text) {
+    std::size_t size = text.size();
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                size += 4;  // &amp;
+                break;
+            case '<':
+            case '>':
+                size += 3;  // &lt; &gt;
+                break;
+            case '"':
+            case '\'':
+                size += 5;  // &quot; &apos;
+                break;
+            default:
+                break;
+        }
+    }
+    return size;
+}
+
+}  // namespace
+
+std::size_t station_element_size(const StationEntry& station) {
+    // The markup of append_station_element() around the four texts.
+    static const std::size_t markup = [] {
+        std::string empty;
+        append_station_element(empty, StationEntry{});
+        return empty.size();
+    }();
+    return markup + escaped_size(station.name) + escaped_size(station.genre) +
+           escaped_size(station.frequency) + escaped_size(station.url);
 }
 
 std::string with_elements_added(const DirectoryDocument& document, std::string_view elements) {
@@ -299,8 +343,27 @@ std::string without_stations(const DirectoryDocument& document,
     return result;
 }
 
+void assign_address_key(std::string& key, std::string_view address) {
+    address = trim(address);
+    if (const auto plain = plain_address_parts(address)) {
+        // Its scheme and host are in lower case already, and it has no user: the key is the
+        // address as it stands, with "/" for an empty path.
+        key.assign(address);
+        if (plain->path_begin == address.size() || address[plain->path_begin] != '/') {
+            key.insert(plain->path_begin, 1, '/');
+        }
+        return;
+    }
+    key = address_key(address);
+}
+
 std::string address_key(std::string_view address) {
     address = trim(address);
+    if (plain_address_parts(address)) {
+        std::string key;
+        assign_address_key(key, address);
+        return key;
+    }
     const std::optional<WebAddress> parts = parse_web_address(address);
     if (!parts) {
         return std::string(address);

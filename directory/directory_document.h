@@ -91,6 +91,9 @@ void append_escaped(std::string& xml, std::string_view text);
 // sample directory, with a line feed at its end.
 void append_station_element(std::string& xml, const StationEntry& station);
 
+// How many bytes append_station_element() appends for `station`.
+std::size_t station_element_size(const StationEntry& station);
+
 // The document's text with `elements` (see append_station_element) before the root's end tag.
 std::string with_elements_added(const DirectoryDocument& document, std::string_view elements);
 
@@ -103,3 +106,5 @@ std::string without_stations(const DirectoryDocument& document,
 // white space at its ends, scheme and host in lower case, an empty path as "/" (as the address
 // parser reads it). Text that is not an address stays as it is, trimmed.
 std::string address_key(std::string_view address);
+// The same into `key`, whose storage is reused.
+void assign_address_key(std::string& key, std::string_view address);

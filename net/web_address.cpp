@@ -47,7 +47,145 @@ std::string WebAddress::without_password() const {
     return text;
 }
 
+namespace {
+
+bool is_lower_or_digit(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// Characters of a path, query or fragment that libcurl (without CURLU_URLENCODE, with
+// CURLU_PATH_AS_IS) hands back exactly as written: unreserved and sub-delimiter characters.
+bool is_plain_part_character(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+        return true;
+    }
+    switch (c) {
+        case '-': case '.': case '_': case '~': case '/': case '!': case '$': case '&':
+        case '\'': case '(': case ')': case '*': case '+': case ',': case ';': case '=':
+        case ':':
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+std::optional<PlainAddressParts> plain_address_parts(std::string_view text) {
+    PlainAddressParts parts;
+    std::size_t at = 0;
+    if (text.starts_with("http://")) {
+        at = 7;
+    } else if (text.starts_with("https://")) {
+        at = 8;
+    } else {
+        return std::nullopt;
+    }
+    parts.host_begin = at;
+    // Host: labels of lower-case letters, digits and hyphens, the last starting with a letter
+    // (so that it is no numeric IPv4 form, which libcurl rewrites).
+    std::size_t label_start = at;
+    for (; at < text.size() && text[at] != ':' && text[at] != '/' && text[at] != '?' &&
+           text[at] != '#';
+         ++at) {
+        const char c = text[at];
+        if (c == '.') {
+            if (at == label_start) {
+                return std::nullopt;
+            }
+            label_start = at + 1;
+        } else if (!is_lower_or_digit(c) && c != '-') {
+            return std::nullopt;
+        }
+    }
+    if (at == label_start || at - parts.host_begin > 253 || text[label_start] < 'a' ||
+        text[label_start] > 'z') {
+        return std::nullopt;
+    }
+    parts.host_end = at;
+    parts.port_begin = at;
+    if (at < text.size() && text[at] == ':') {
+        // A port of 1 to 5 digits without leading zeros, not the scheme's own.
+        parts.port_begin = ++at;
+        unsigned value = 0;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9' &&
+               at - parts.port_begin < 5;
+             ++at) {
+            value = value * 10 + static_cast<unsigned>(text[at] - '0');
+        }
+        if (at == parts.port_begin || text[parts.port_begin] == '0' || value > 65535 ||
+            value == (parts.host_begin == 7 ? 80u : 443u) ||
+            (at < text.size() && text[at] != '/' && text[at] != '?' && text[at] != '#')) {
+            return std::nullopt;
+        }
+    }
+    parts.path_begin = at;
+    // The path, then the query and the fragment, each of plain characters and not empty when
+    // marked; a dot segment ("/./", "/../") is left to libcurl.
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '?' && parts.query_begin == std::string_view::npos &&
+            parts.fragment_begin == std::string_view::npos) {
+            parts.query_begin = at + 1;
+        } else if (c == '#' && parts.fragment_begin == std::string_view::npos) {
+            parts.fragment_begin = at + 1;
+        } else if (c == '?' || is_plain_part_character(c)) {
+            if (c == '.' && text[at - 1] == '/' &&
+                parts.query_begin == std::string_view::npos &&
+                parts.fragment_begin == std::string_view::npos) {
+                return std::nullopt;
+            }
+            continue;
+        } else {
+            return std::nullopt;
+        }
+        if (at + 1 == text.size() || text[at + 1] == '#') {
+            // An empty query or fragment.
+            return std::nullopt;
+        }
+    }
+    return parts;
+}
+
+std::optional<WebAddress> parse_plain_web_address(std::string_view text) {
+    const std::optional<PlainAddressParts> parts = plain_address_parts(text);
+    if (!parts) {
+        return std::nullopt;
+    }
+    constexpr std::size_t npos = std::string_view::npos;
+    WebAddress address;
+    address.scheme = parts->host_begin == 7 ? "http" : "https";
+    address.host.assign(text, parts->host_begin, parts->host_end - parts->host_begin);
+    if (parts->port_begin != parts->host_end) {
+        address.port.assign(text, parts->port_begin, parts->path_begin - parts->port_begin);
+    }
+    const std::size_t path_end = parts->query_begin != npos      ? parts->query_begin - 1
+                                 : parts->fragment_begin != npos ? parts->fragment_begin - 1
+                                                                 : text.size();
+    address.path.assign(text, parts->path_begin, path_end - parts->path_begin);
+    if (address.path.empty()) {
+        address.path = "/";
+    }
+    if (parts->query_begin != npos) {
+        const std::size_t query_end =
+            parts->fragment_begin != npos ? parts->fragment_begin - 1 : text.size();
+        address.query.assign(text, parts->query_begin, query_end - parts->query_begin);
+    }
+    if (parts->fragment_begin != npos) {
+        address.fragment.assign(text, parts->fragment_begin, npos);
+    }
+    return address;
+}
+
 std::optional<WebAddress> parse_web_address(std::string_view text) {
+    // Most addresses are plain; they need no library parser (which costs some microseconds).
+    if (std::optional<WebAddress> plain = parse_plain_web_address(text)) {
+        return plain;
+    }
+    return parse_web_address_with_libcurl(text);
+}
+
+std::optional<WebAddress> parse_web_address_with_libcurl(std::string_view text) {
     for (const unsigned char c : text) {
         // libcurl would take some of these apart quietly; an address never holds them.
         if (c <= ' ' || c == 0x7f) {

@@ -116,10 +116,11 @@ PlaylistFormat read_json_export(std::string_view text, std::size_t slack,
         if (const auto error = std::move(item).get(record)) {
             fail(text, error, &document, counter, base);
         }
-        TextPosition position;
+        // The record's line and column are counted only for a message that names them.
+        LaterPosition position;
         const char* start = nullptr;
         if (!record.current_location().get(start)) {
-            position = counter.at(static_cast<std::size_t>(start - base));
+            position = {&counter, static_cast<std::size_t>(start - base)};
         }
         ondemand::object fields;
         if (const auto error = record.get_object().get(fields)) {

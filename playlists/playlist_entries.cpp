@@ -1,11 +1,13 @@
 #include "playlists/playlist_entries.h"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 
 #include "base/text.h"
 #include "base/utf8.h"
 #include "net/web_address.h"
+#include "playlists/playlist_text.h"
 
 std::string describe(TextPosition position) {
     if (position.line == 0) {
@@ -55,6 +57,10 @@ std::string address_refusal(std::string_view address) {
     if (address.empty()) {
         return "no address";
     }
+    if (plain_address_parts(address)) {
+        // An http or https address of printable ASCII that the parser takes (most are).
+        return {};
+    }
     if (!is_valid_utf8(address)) {
         return "not valid UTF-8 text";
     }
@@ -98,6 +104,10 @@ std::string host_name(std::string_view address) {
 }
 
 std::string clean_text(std::string_view raw) {
+    // Most names and addresses are printable ASCII, which stays as it is but for its ends.
+    if (std::all_of(raw.begin(), raw.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+        return std::string(trim(raw));
+    }
     // Windows programs save their playlists in Windows-1252.
     std::string converted;
     if (!is_valid_utf8(raw)) {
@@ -127,10 +137,10 @@ std::variant<StationEntry, RefusedEntry> make_station(std::string_view name,
     address = trim(address);
     const std::string refusal = address_refusal(address);
     if (!refusal.empty()) {
-        return RefusedEntry{position, clean_text(address), refusal};
+        return RefusedEntry{position, clean_text(address), refusal, {}};
     }
     StationEntry station{clean_text(name), std::string(address), defaults.genre, defaults.frequency,
-                         position};
+                         position, {}};
     if (station.name.empty()) {
         station.name = clean_text(host_name(address));
     }
@@ -167,6 +177,14 @@ std::string station_kind(std::string_view genres) {
     return {};
 }
 
+TextPosition StationEntry::place() const {
+    return later.counter != nullptr ? later.counter->at(later.offset) : position;
+}
+
+TextPosition RefusedEntry::place() const {
+    return later.counter != nullptr ? later.counter->at(later.offset) : position;
+}
+
 void StationCollector::add(std::string_view name, std::string_view address, TextPosition position) {
     hand_over(make_station(name, address, defaults_, position));
 }
@@ -183,14 +201,35 @@ void StationCollector::add(std::string_view name, std::string_view address, std:
     hand_over(make_station(name, address, own, position));
 }
 
-void StationCollector::hand_over(std::variant<StationEntry, RefusedEntry>&& made) {
+void StationCollector::add(std::string_view name, std::string_view address, std::string_view genre,
+                           std::string_view frequency, LaterPosition position) {
+    StationDefaults own = defaults_;
+    if (std::string kind = station_kind(genre); !kind.empty()) {
+        own.genre = std::move(kind);
+    }
+    if (std::string given_frequency = clean_text(frequency); !given_frequency.empty()) {
+        own.frequency = std::move(given_frequency);
+    }
+    hand_over(make_station(name, address, own, {}), position);
+}
+
+void StationCollector::hand_over(std::variant<StationEntry, RefusedEntry>&& made,
+                                 LaterPosition later) {
     if (auto* station = std::get_if<StationEntry>(&made)) {
+        station->later = later;
         sink_.station(std::move(*station));
     } else {
-        sink_.refused(std::get<RefusedEntry>(std::move(made)));
+        auto& refused = std::get<RefusedEntry>(made);
+        refused.later = later;
+        sink_.refused(std::move(refused));
     }
 }
 
 void StationCollector::refuse(TextPosition position, std::string_view address, std::string reason) {
-    sink_.refused({position, clean_text(address), std::move(reason)});
+    sink_.refused({position, clean_text(address), std::move(reason), {}});
+}
+
+void StationCollector::refuse(LaterPosition position, std::string_view address,
+                              std::string reason) {
+    sink_.refused({{}, clean_text(address), std::move(reason), position});
 }

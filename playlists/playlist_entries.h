@@ -19,6 +19,16 @@ struct TextPosition {
     bool operator==(const TextPosition&) const = default;
 };
 
+// Counts the lines and columns of one input up to byte offsets (playlists/playlist_text.h).
+class PositionCounter;
+
+// Where an entry stands when its reader knows only its byte offset (the JSON export reader):
+// the line and column are counted only when a message names the place.
+struct LaterPosition {
+    PositionCounter* counter = nullptr;
+    std::size_t offset = 0;
+};
+
 // "line 3" or "line 3, column 7"; empty for a position at line 0, which stands for no place.
 std::string describe(TextPosition position);
 
@@ -53,6 +63,12 @@ struct StationEntry {
     std::string genre;
     std::string frequency;
     TextPosition position;
+    // Set instead of `position` by a reader that counts lines only when asked; valid while the
+    // sink handles the entry.
+    LaterPosition later;
+
+    // The entry's position, counted now when the reader left it for later.
+    TextPosition place() const;
 };
 
 // An entry of an input that gives no usable stream address, and why.
@@ -60,6 +76,9 @@ struct RefusedEntry {
     TextPosition position;
     std::string address;
     std::string reason;
+    LaterPosition later;  // as for StationEntry
+
+    TextPosition place() const;
 };
 
 // Receives a reader's entries one by one as they are read, so that an input of millions of
@@ -130,9 +149,14 @@ class StationCollector {
     void add(std::string_view name, std::string_view address, std::string_view genre,
              std::string_view frequency, TextPosition position);
     void refuse(TextPosition position, std::string_view address, std::string reason);
+    // The same for an entry whose place is known by its byte offset alone, counted into a line
+    // and column by `counter` only when a message names it.
+    void add(std::string_view name, std::string_view address, std::string_view genre,
+             std::string_view frequency, LaterPosition position);
+    void refuse(LaterPosition position, std::string_view address, std::string reason);
 
   private:
-    void hand_over(std::variant<StationEntry, RefusedEntry>&& made);
+    void hand_over(std::variant<StationEntry, RefusedEntry>&& made, LaterPosition later = {});
 
     const StationDefaults& defaults_;
     PlaylistSink& sink_;

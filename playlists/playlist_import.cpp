@@ -72,10 +72,15 @@ PlaylistFormat read_playlist(const PlaylistBytes& bytes, const StationDefaults& 
 
 PlaylistContents read_playlist(const PlaylistBytes& bytes, const StationDefaults& defaults) {
     struct Gatherer : PlaylistSink {
+        // Each entry with its position counted: the reader's counter does not outlive it.
         void station(StationEntry&& station) override {
+            station.position = station.place();
+            station.later = {};
             contents.stations.push_back(std::move(station));
         }
         void refused(RefusedEntry&& entry) override {
+            entry.position = entry.place();
+            entry.later = {};
             contents.refused.push_back(std::move(entry));
         }
         PlaylistContents contents;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,13 +30,24 @@ class PlaylistBytes {
     PlaylistBytes() = default;
     // Bytes already in memory, e.g. from a test.
     explicit PlaylistBytes(std::string bytes) : owned_(std::move(bytes)) {}
+    // The first `size` bytes of `buffer`, which holds `capacity` (see read_playlist_bytes).
+    PlaylistBytes(std::unique_ptr<char[]> buffer, std::size_t size, std::size_t capacity)
+        : buffer_(std::move(buffer)), size_(size), capacity_(capacity) {}
 
-    std::string_view text() const { return owned_; }
+    std::string_view text() const {
+        return buffer_ ? std::string_view(buffer_.get(), size_) : std::string_view(owned_);
+    }
     // How many bytes after the end of text() may be read (their values are unspecified).
-    std::size_t slack() const { return owned_.capacity() - owned_.size(); }
+    std::size_t slack() const {
+        return buffer_ ? capacity_ - size_ : owned_.capacity() - owned_.size();
+    }
 
   private:
     std::string owned_;
+    // Read from a file: memory that is not cleared before the bytes are read into it.
+    std::unique_ptr<char[]> buffer_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 // The whole of `file`, or of standard input for "-", with room for the JSON reader's padding

@@ -159,6 +159,10 @@ void Extractor::end_element() {
         if (frame.parent == 0 && take_root_fields_ && hand_over_fields(frame, element.had_child)) {
             continue;
         }
+        if (frame.parent == kNoParent && decide_only_ && would_succeed(frame, element.had_child)) {
+            root_outcome_ = ExtractionResult();
+            continue;
+        }
         deliver(finish(frame, element.had_child), frame.parent, frame.slot);
     }
     frames_top_ = element.first_frame;
@@ -273,7 +277,7 @@ void Extractor::check_head(Frame& frame) const {
             return;
         }
         if (model.marker == "+") {
-            frame.text = text_;
+            frame.text = decided_text();
         } else if (is_conversion_name(model.marker)) {
             frame.text = convert(model.marker, text_);
             if (!frame.text) {
@@ -298,9 +302,14 @@ void Extractor::check_head(Frame& frame) const {
             return;
         }
         if (!frame.text) {
-            frame.text = text_;
+            frame.text = decided_text();
         }
     }
+}
+
+ExtractionResult Extractor::decided_text() const {
+    // Only deciding, no text is kept: each result is dropped once its success is known.
+    return decide_only_ ? ExtractionResult(std::string()) : ExtractionResult(text_);
 }
 
 Extractor::Outcome Extractor::finish(Frame& frame, bool has_children) const {
@@ -360,6 +369,23 @@ Extractor::Outcome Extractor::finish(Frame& frame, bool has_children) const {
         full.emplace("children", std::move(*children));
     }
     return full;
+}
+
+bool Extractor::would_succeed(const Frame& frame, bool has_children) const {
+    // The failures of finish(), in its order; what it builds cannot fail.
+    const ModelNode& model = *frame.model;
+    if (frame.failure) {
+        return false;
+    }
+    if (model.child_count == 0 || model.nested) {
+        return model.child_count == 0 || has_children;
+    }
+    if (!has_children) {
+        return false;
+    }
+    return std::all_of(frame.fields.begin(), frame.fields.end(), [](const Field& field) {
+        return std::holds_alternative<ExtractionResult>(field);
+    });
 }
 
 bool Extractor::hand_over_fields(const Frame& frame, bool has_children) {

@@ -72,6 +72,11 @@ class Extractor : public XmlContentHandler {
     // Forgets any document it was given, so that another can follow (e.g. after take_result).
     void restart();
 
+    // With `on`, the outcome of the outermost element is only decided, not built: a successful
+    // extraction gives an empty result, a failure the same error as without. For a caller that
+    // checks an element and does not use its result.
+    void decide_only(bool on) { decide_only_ = on; }
+
     // The result for the document's root, once the whole document has been received. Throws
     // DataError or ModelError for the first violation of the model.
     ExtractionResult take_result();
@@ -127,14 +132,19 @@ class Extractor : public XmlContentHandler {
     void check_attributes(Frame& frame, const char** attributes) const;
     void check_heads(std::size_t first, std::size_t end);
     void check_head(Frame& frame) const;
+    // The element's text as its result: text_, or nothing when only deciding.
+    ExtractionResult decided_text() const;
     Outcome finish(Frame& frame, bool has_children) const;
     bool hand_over_fields(const Frame& frame, bool has_children);
+    // Whether finish(frame, has_children) would succeed, without building its result.
+    bool would_succeed(const Frame& frame, bool has_children) const;
     void deliver(Outcome outcome, std::size_t parent, std::size_t slot);
     Failure data_error(std::string message) const;
 
     std::vector<ModelNode> nodes_;
     const std::string& source_;
     bool simple_;
+    bool decide_only_ = false;
 
     std::vector<Frame> frames_;
     std::size_t frames_top_ = 0;

@@ -2,6 +2,7 @@
 
 #include "xmlmodel/extractor.h"
 #include "xmlmodel/quoted_literal.h"
+#include "xmlmodel/text.h"
 #include "xmlmodel/xml_reader.h"
 
 namespace quillmap {
@@ -65,12 +66,79 @@ ExtractionResult Model::extract(const XmlElement& model, const XmlElement& data)
     return extractor.take_result();
 }
 
+namespace {
+
+// Whether `element` or an element inside it has a text marker other than "+": a conversion (or
+// an unknown name), whose outcome depends on the text itself.
+bool converts_texts(const XmlElement& element) {
+    if (element.text) {
+        const std::string_view marker = trim_space(*element.text);
+        if (!marker.empty() && marker != "+") {
+            return true;
+        }
+    }
+    for (const XmlElement& child : element.children) {
+        if (converts_texts(child)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 ElementChecker::ElementChecker(const Model& model, const XmlElement& model_element)
-    : extractor_(std::make_unique<Extractor>(model_element, model.source(), model.simple_data())) {}
+    : extractor_(std::make_unique<Extractor>(model_element, model.source(), model.simple_data())),
+      source_(model.source()),
+      converts_texts_(converts_texts(model_element)) {}
 
 ElementChecker::~ElementChecker() = default;
 
 ExtractionResult ElementChecker::extract(
+    std::string_view tag, std::span<const std::pair<std::string_view, std::string_view>> children) {
+    extractor_->decide_only(false);
+    feed(tag, children);
+    return extractor_->take_result();
+}
+
+void ElementChecker::check(
+    std::string_view tag, std::span<const std::pair<std::string_view, std::string_view>> children) {
+    if (!converts_texts_) {
+        // The element's shape: the source its messages name, its tag, then each child's tag
+        // and whether its text is blank.
+        shape_.assign(source_);
+        shape_ += '\0';
+        shape_ += tag;
+        for (const auto& [child_tag, text] : children) {
+            shape_ += '\0';
+            shape_ += child_tag;
+            shape_ += '\0';
+            shape_ += is_blank(text) ? 'b' : 't';
+        }
+        if (const auto known = verdicts_.find(shape_); known != verdicts_.end()) {
+            if (known->second) {
+                std::rethrow_exception(known->second);
+            }
+            return;
+        }
+    }
+    extractor_->decide_only(true);
+    feed(tag, children);
+    std::exception_ptr verdict;
+    try {
+        extractor_->take_result();
+    } catch (const ExtractionError&) {
+        verdict = std::current_exception();
+    }
+    if (!converts_texts_ && verdicts_.size() < kShapesKept) {
+        verdicts_.emplace(shape_, verdict);
+    }
+    if (verdict) {
+        std::rethrow_exception(verdict);
+    }
+}
+
+void ElementChecker::feed(
     std::string_view tag, std::span<const std::pair<std::string_view, std::string_view>> children) {
     Extractor& extractor = *extractor_;
     extractor.restart();
@@ -86,7 +154,6 @@ ExtractionResult ElementChecker::extract(
         extractor.end_element();
     }
     extractor.end_element();
-    return extractor.take_result();
 }
 
 }  // namespace quillmap

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "xmlmodel/extraction_result.h"
@@ -142,9 +143,29 @@ class ElementChecker {
         std::string_view tag,
         std::span<const std::pair<std::string_view, std::string_view>> children);
 
+    // The same check without building the result: returns when extract() would return, throws
+    // what it would throw. When the model converts no text, what it decides depends on the
+    // tags and on which texts are blank alone, so the verdict for each such shape is kept and
+    // given again.
+    void check(std::string_view tag,
+               std::span<const std::pair<std::string_view, std::string_view>> children);
+
   private:
+    void feed(std::string_view tag,
+              std::span<const std::pair<std::string_view, std::string_view>> children);
+
     std::unique_ptr<Extractor> extractor_;
+    // The model's data source, which the messages name.
+    const std::string& source_;
     std::string tag_;
+    // Whether the model converts any text (a marker other than "+"): texts then decide more
+    // than by being blank or not.
+    bool converts_texts_ = false;
+    // Verdicts by shape (tags and blank texts): nullptr where the element is taken, else the
+    // error extract() throws. At most kShapesKept of them.
+    static constexpr std::size_t kShapesKept = 64;
+    std::unordered_map<std::string, std::exception_ptr> verdicts_;
+    std::string shape_;
 };
 
 }  // namespace quillmap

@@ -9,7 +9,9 @@
 #include <set>
 #include <sstream>
 
+#include "directory/directory_document.h"
 #include "directory/edit_lock.h"
+#include "directory/text_table.h"
 #include "stations/station_choice.h"
 #include "stations/station_directory.h"
 #include "tests/support/temporary_directory.h"
@@ -340,6 +342,147 @@ TEST_F(DirectoryCommandsTest, StationKeysStayUnique) {
                                  "KALX\n"),
               std::string::npos)
         << checked.str();
+}
+
+// The JSON reader counts a record's line only for a message: the messages about records far
+// into an export (one record a line, after thousands of others with non-ASCII names) still name
+// each record's own line and column.
+TEST_F(DirectoryCommandsTest, MessagesAboutLateJsonRecordsNameTheirLines) {
+    const auto export_with = [](std::size_t renamed, std::size_t refused, std::size_t odd) {
+        std::string text = "[\n";
+        for (std::size_t i = 0; i < 5000; ++i) {
+            const std::string name = "Caf\xC3\xA9 " + std::to_string(i == renamed ? 7 : i);
+            const std::string url =
+                i == refused ? "ftp://refused.example/" : "http://s" + std::to_string(i) + ".example/";
+            const std::string frequency = i == odd ? "FM" : "88.1";
+            text += " {\"name\":\"" + name + "\",\"url\":\"" + url + "\",\"frequency\":\"" +
+                    frequency + "\"}" + (i + 1 < 5000 ? ",\n" : "]\n");
+        }
+        return text;
+    };
+    // Record i stands on line i + 2, at column 2.
+    const auto input = dir_.write("late.json", export_with(3999, 4499, 4299));
+    dir_.write("stations.xml", kDirectory);
+    ASSERT_EQ(import_stations(files(), {input.string()}, {}, out_, err_), 0) << err_.str();
+    EXPECT_NE(out_.str().find(input.string() + ": line 4501, column 2: refused "
+                                               "ftp://refused.example/: its scheme is ftp:, not "
+                                               "http or https\n"),
+              std::string::npos)
+        << out_.str();
+    EXPECT_NE(out_.str().find(input.string() + ": line 4001, column 2: renamed Caf\xC3\xA9 7 to "
+                                               "Caf\xC3\xA9 7 (2): its key is taken by "
+                                               "Caf\xC3\xA9 7\n"),
+              std::string::npos)
+        << out_.str();
+
+    // A model that wants a number as frequency refuses the record of "FM", on its line.
+    const auto numeric = dir_.write("numeric-model.xml",
+                                    "<stations qm-nest=\"nest\"><station><station_name>+"
+                                    "</station_name><genre>+</genre><frequency>float</frequency>"
+                                    "<stream_url>+</stream_url></station></stations>");
+    // (A new directory: the frequencies of this one are no numbers.)
+    std::filesystem::remove(file());
+    err_.str("");
+    EXPECT_EQ(import_stations({file(), numeric}, {input.string()}, {}, out_, err_), 1);
+    EXPECT_EQ(err_.str().rfind(input.string() + ": line 4301, column 2: the model refuses this "
+                                                "station: Unable to convert the text of "
+                                                "`frequency` to `float`",
+                               0),
+              0u)
+        << err_.str();
+    EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+// The import counts each new station's element by its size before it makes the element.
+TEST(StationElement, ItsSizeIsTheSizeOfItsText) {
+    const StationEntry stations[] = {
+        {"Plain", "http://a.example/", "internet", "-", {}, {}},
+        {"Rock & Roll <Live> \"Tom's\"", "http://b.example/?a=1&b=2", "college", "88.1 FM", {}, {}},
+        {"Caf\xC3\xA9 \xE2\x82\xAC", "https://c.example/'x'", "community", "&&", {}, {}},
+        {"", "", "", "", {}, {}},
+    };
+    for (const StationEntry& station : stations) {
+        SCOPED_TRACE(station.name);
+        std::string element;
+        append_station_element(element, station);
+        EXPECT_EQ(station_element_size(station), element.size());
+    }
+}
+
+// The import's table of keys: each key once, its first value kept, found again after the table
+// has grown many times.
+TEST(TextTable, KeepsTheFirstEntryOfEachKey) {
+    TextTable table;
+    for (int i = 0; i < 100000; ++i) {
+        const auto [entry, added] =
+            table.insert("key " + std::to_string(i), "value " + std::to_string(i), i);
+        ASSERT_TRUE(added);
+        EXPECT_EQ(entry.value, "value " + std::to_string(i));
+    }
+    const std::string long_key(5 << 20, 'k');  // larger than a block of the table
+    EXPECT_TRUE(table.insert(long_key, "long", 7).second);
+    EXPECT_TRUE(table.insert("", "empty", 8).second);
+    const auto [again, added] = table.insert("key 77", "other", 1);
+    EXPECT_FALSE(added);
+    EXPECT_EQ(again.value, "value 77");
+    EXPECT_EQ(again.number, 77u);
+    EXPECT_EQ(table.size(), 100002u);
+    TextTable::Entry found;
+    ASSERT_TRUE(table.find("key 99999", found));
+    EXPECT_EQ(found.value, "value 99999");
+    ASSERT_TRUE(table.find(long_key, found));
+    EXPECT_EQ(found.number, 7u);
+    ASSERT_TRUE(table.find("", found));
+    EXPECT_EQ(found.value, "empty");
+    EXPECT_FALSE(table.contains("key 100000"));
+    EXPECT_FALSE(TextTable().contains("key 1"));
+}
+
+// The directory may be exactly as large as the program downloads; one byte more and the import
+// is refused, the file left byte for byte as it was.
+TEST_F(DirectoryCommandsTest, AnImportOneByteOverTheLimitWritesNothing) {
+    const auto element_size = [](const std::string& name, const std::string& url) {
+        std::string element;
+        append_station_element(element, StationEntry{name, url, "internet", "-", {}, {}});
+        return element.size();
+    };
+    for (const std::size_t over : {std::size_t{0}, std::size_t{1}}) {
+        SCOPED_TRACE(over);
+        // Stations of long names up to `over` bytes past the limit, the last one's name
+        // making up the difference.
+        const std::size_t target = kMaxDirectoryBytes + over;
+        const std::string long_name(4000, 'N');
+        std::string playlist = "#EXTM3U\n";
+        std::size_t size = kDirectory.size();
+        for (std::size_t i = 0;; ++i) {
+            const std::string url = "http://s" + std::to_string(i) + ".example/";
+            std::string name = long_name + " " + std::to_string(i);
+            const std::size_t element = element_size(name, url);
+            if (target - size < 2 * element) {
+                name.append(target - size - element, 'x');
+                ASSERT_EQ(size + element_size(name, url), target);
+                playlist += "#EXTINF:-1," + name + "\n" + url + "\n";
+                break;
+            }
+            playlist += "#EXTINF:-1," + name + "\n" + url + "\n";
+            size += element;
+        }
+        const auto input = dir_.write("limit.m3u", playlist);
+        dir_.write("stations.xml", kDirectory);
+        out_.str("");
+        err_.str("");
+        const int status = import_stations(files(), {input.string()}, {}, out_, err_);
+        if (over == 0) {
+            EXPECT_EQ(status, 0) << err_.str();
+            EXPECT_EQ(std::filesystem::file_size(file()), kMaxDirectoryBytes);
+        } else {
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(err_.str(), file().string() +
+                                      ": the directory would be more than 64 MiB, more than the "
+                                      "program downloads; it is unchanged\n");
+            EXPECT_EQ(read_file(file()), kDirectory);
+        }
+    }
 }
 
 TEST_F(DirectoryCommandsTest, CheckGivesTheFirstProblemWithItsLine) {

@@ -45,6 +45,74 @@ TEST(WebAddressTest, RefusesWhatIsNoAbsoluteAddress) {
     }
 }
 
+// The plain addresses taken apart without libcurl come out exactly as libcurl gives them, and
+// everything the shortcut leaves to libcurl is left to it.
+TEST(WebAddressTest, PlainAddressesComeOutAsLibcurlGivesThem) {
+    const char* const hosts[] = {"stream.example.org", "a", "radio-1.example", "x1.y2.z3",
+                                 "1.2.3.4",            "1.2.3.a", "0x7f.1", "EXAMPLE.org",
+                                 "a..b",               ".a",      "a.",     "-a.example",
+                                 "a-.example",         "xn--caf-dma.example"};
+    const char* const ports[] = {"", ":8000", ":80", ":443", ":0", ":08000", ":65535", ":65536",
+                                 ":123456", ":", ":8a"};
+    const char* const rests[] = {"",
+                                 "/",
+                                 "/live",
+                                 "/stream.mp3",
+                                 "/a/../b",
+                                 "/./a",
+                                 "/a/.",
+                                 "/.hidden",
+                                 "/a;b=c,d!$&'()*+",
+                                 "/a:b~_-.",
+                                 "?",
+                                 "?x=1&y=2",
+                                 "/p?x=/?y",
+                                 "/p#frag",
+                                 "/p#",
+                                 "/p?#f",
+                                 "/p?q#f?g/h",
+                                 "/p#f#g",
+                                 "/%41",
+                                 "/a b",
+                                 "/caf\xC3\xA9",
+                                 "/a\\b",
+                                 "/a|b",
+                                 "/[x]",
+                                 "/a@b",
+                                 "/a\"b",
+                                 "/{x}"};
+    std::size_t plain = 0;
+    for (const char* scheme : {"http://", "https://", "HTTP://", "ftp://", "http:/", "http:///"}) {
+        for (const char* host : hosts) {
+            for (const char* port : ports) {
+                for (const char* rest : rests) {
+                    const std::string text = std::string(scheme) + host + port + rest;
+                    SCOPED_TRACE(text);
+                    const auto fast = parse_plain_web_address(text);
+                    const auto library = parse_web_address_with_libcurl(text);
+                    if (!fast) {
+                        continue;
+                    }
+                    ++plain;
+                    ASSERT_TRUE(library.has_value());
+                    EXPECT_EQ(fast->scheme, library->scheme);
+                    EXPECT_EQ(fast->user, library->user);
+                    EXPECT_EQ(fast->password, library->password);
+                    EXPECT_EQ(fast->host, library->host);
+                    EXPECT_EQ(fast->port, library->port);
+                    EXPECT_EQ(fast->path, library->path);
+                    EXPECT_EQ(fast->query, library->query);
+                    EXPECT_EQ(fast->fragment, library->fragment);
+                }
+            }
+        }
+    }
+    // The common forms do take the shortcut.
+    EXPECT_GT(plain, 100u);
+    EXPECT_TRUE(parse_plain_web_address("http://big7.example.org:8000/stream.mp3").has_value());
+    EXPECT_TRUE(parse_plain_web_address("https://stream.example.org/live?type=.mp3").has_value());
+}
+
 TEST(WebAddressTest, OutputNeverShowsAPassword) {
     const auto address = parse_web_address("http://user:secret@host.example:81/p?q#f");
     ASSERT_TRUE(address.has_value());

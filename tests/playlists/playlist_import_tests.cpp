@@ -359,6 +359,35 @@ TEST(PlaylistImport, MalformedInputFailsAtItsPosition) {
     }
 }
 
+// Lines are counted only where a position is asked for: an error after thousands of records
+// (one a line, with non-ASCII names) is still at its line and column, and each record gathered
+// has its own.
+TEST(PlaylistImport, AJsonErrorAfterManyRecordsIsAtItsLine) {
+    std::string text = "[\n";
+    for (int i = 0; i < 5000; ++i) {
+        text += i == 3999 ? " {\"name\":\"Bad\" \"url\":\"http://bad.example/\"},\n"
+                          : " {\"name\":\"Caf\xC3\xA9 " + std::to_string(i) + "\",\"url\":\"http://s" +
+                                std::to_string(i) + ".example/\"},\n";
+    }
+    text += " {\"name\":\"Last\",\"url\":\"http://last.example/\"}]\n";
+    try {
+        read_playlist(PlaylistBytes(text), {});
+        ADD_FAILURE() << "read without an error";
+    } catch (const PlaylistError& error) {
+        EXPECT_EQ(error.position(), (TextPosition{4001, 16})) << error.what();
+    }
+
+    text.replace(text.find("\"Bad\" "), 6, "\"Bad\",");
+    text.replace(text.find("http://s4499."), 4, "ftp");
+    const PlaylistContents contents = read_playlist(PlaylistBytes(text), {});
+    ASSERT_EQ(contents.stations.size(), 5000u);
+    EXPECT_EQ(contents.stations[3999].name, "Bad");
+    EXPECT_EQ(contents.stations[3999].position, (TextPosition{4001, 2}));
+    EXPECT_EQ(contents.stations.back().position, (TextPosition{5002, 2}));
+    ASSERT_EQ(contents.refused.size(), 1u);
+    EXPECT_EQ(contents.refused[0].position, (TextPosition{4501, 2}));
+}
+
 TEST(PlaylistImport, RefusesInputsOverTheLimitWithoutReadingThem) {
     TemporaryDirectory dir;
     const auto big = dir.path() / "big.json";

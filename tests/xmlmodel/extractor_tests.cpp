@@ -173,6 +173,56 @@ TEST(ElementChecker, ChecksEachElementAsExtractDoes) {
         const std::string expected = outcome([&] { return model.extract(station, data); });
         SCOPED_TRACE(expected);
         EXPECT_EQ(outcome([&] { return checker.extract("s", fields); }), expected);
+        // check() decides the same without the result: an empty map where extract() succeeds.
+        const std::string checked = outcome([&] {
+            checker.check("s", fields);
+            return ExtractionResult();
+        });
+        EXPECT_EQ(checked,
+                  expected.starts_with("DataError") || expected.starts_with("ModelError")
+                      ? expected
+                      : describe(ExtractionResult()));
+    }
+}
+
+// A model that converts no text: check() keeps its verdict for each shape of element (tags and
+// blank texts) and gives it again, the same as extract() each time, failures included.
+TEST(ElementChecker, KeepsItsVerdictsForAModelWithoutConversions) {
+    const XmlElement model_root =
+        parse_xml_text("<r><s><name>+</name><genre>+</genre><url/><note/></s></r>");
+    Model model(model_root);
+    const XmlElement& station = model_root.children.front();
+    ElementChecker checker(model, station);
+    using Fields = std::vector<std::pair<std::string_view, std::string_view>>;
+    const Fields elements[] = {
+        {{"name", "A"}, {"genre", "college"}, {"url", "http://a/"}, {"note", "x"}},
+        {{"name", "B"}, {"genre", " "}, {"url", "http://b/"}, {"note", "y"}},
+        {{"name", "C"}, {"genre", "jazz"}, {"url", "http://c/"}, {"note", "z"}},
+        {{"name", "D"}, {"genre", "\t"}, {"url", "http://d/"}, {"note", "w"}},
+        {{"name", "E"}, {"url", "http://e/"}, {"note", "v"}},
+        {{"name", "F"}, {"url", "http://f/"}, {"note", "u"}},
+        {{"name", "G"}, {"genre", "x"}, {"url", ""}, {"note", "t"}},
+        {{"name", "H"}, {"genre", "y"}, {"url", "http://h/"}, {"note", "s"}, {"extra", ""}},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Fields& fields : elements) {
+            XmlElement data;
+            data.tag = "s";
+            for (const auto& [tag, text] : fields) {
+                XmlElement child;
+                child.tag = std::string(tag);
+                child.text = std::string(text);
+                data.children.push_back(std::move(child));
+            }
+            const std::string expected = outcome([&] { return model.extract(station, data); });
+            SCOPED_TRACE(expected);
+            const std::string checked = outcome([&] {
+                checker.check("s", fields);
+                return ExtractionResult();
+            });
+            EXPECT_EQ(checked, expected.starts_with("DataError") ? expected
+                                                                 : describe(ExtractionResult()));
+        }
     }
 }
 
