@@ -30,6 +30,7 @@ ModelNode make_node(const XmlElement& element) {
     const std::string* nest = element.attribute("qm-nest");
     node.nested = nest && *nest == "nest";
     node.child_count = element.children.size();
+    node.raw_text = node.is_leaf() && (node.marker.empty() || node.marker == "+");
     return node;
 }
 
@@ -155,6 +156,11 @@ void Extractor::end_element() {
     }
     for (std::size_t index = element.first_frame; index < frames_top_; ++index) {
         Frame& frame = frames_[index];
+        if (frame.text_held && !frame.failure) {
+            // What finish() and deliver() would make of it: its text, as the parent's field.
+            frames_[frame.parent].fields[frame.slot] = Held{};
+            continue;
+        }
         // The root's frame is the first.
         if (frame.parent == 0 && take_root_fields_ && hand_over_fields(frame, element.had_child)) {
             continue;
@@ -194,6 +200,9 @@ void Extractor::push_frame(const ModelNode& model, std::size_t parent, std::size
     frame.model = &model;
     frame.parent = parent;
     frame.slot = slot;
+    frame.holds_in_parent =
+        simple_ && model.raw_text && parent != kNoParent && !frames_[parent].model->nested;
+    frame.text_held = false;
     frame.has_own_tag = own_tag != nullptr;
     if (own_tag) {
         frame.own_tag.assign(own_tag);
@@ -206,6 +215,9 @@ void Extractor::push_frame(const ModelNode& model, std::size_t parent, std::size
     frame.fields.clear();
     if (!model.nested) {
         frame.fields.resize(model.child_count);
+        if (frame.held.size() < model.child_count) {
+            frame.held.resize(model.child_count);
+        }
     }
     check_attributes(frame, attributes);
 }
@@ -261,7 +273,7 @@ void Extractor::check_heads(std::size_t first, std::size_t end) {
     }
 }
 
-void Extractor::check_head(Frame& frame) const {
+void Extractor::check_head(Frame& frame) {
     // The text marker first, then the attributes, then (for a leaf) the text itself: the order
     // in which extraction of a whole tree meets them.
     const ModelNode& model = *frame.model;
@@ -273,7 +285,12 @@ void Extractor::check_head(Frame& frame) const {
             return;
         }
         if (model.marker == "+") {
-            frame.text = text_;
+            if (frame.holds_in_parent) {
+                frames_[frame.parent].held[frame.slot].assign(text_);
+                frame.text_held = true;
+            } else {
+                frame.text = text_;
+            }
         } else if (is_conversion_name(model.marker)) {
             frame.text = convert(model.marker, text_);
             if (!frame.text) {
@@ -297,7 +314,12 @@ void Extractor::check_head(Frame& frame) const {
             frame.failure = data_error(tick(frame.tag()) + " does not have required text value");
             return;
         }
-        if (!frame.text) {
+        if (frame.holds_in_parent) {
+            if (!frame.text_held) {
+                frames_[frame.parent].held[frame.slot].assign(text_);
+                frame.text_held = true;
+            }
+        } else if (!frame.text) {
             frame.text = text_;
         }
     }
@@ -322,7 +344,8 @@ Extractor::Outcome Extractor::finish(Frame& frame, bool has_children) const {
                 if (const Failure* failure = std::get_if<Failure>(&field)) {
                     return *failure;
                 }
-                if (!std::holds_alternative<ExtractionResult>(field)) {
+                if (!std::holds_alternative<ExtractionResult>(field) &&
+                    !std::holds_alternative<Held>(field)) {
                     return data_error(tick(frame.tag()) + " is missing subordinate element " +
                                       tick(nodes_[model.first_child + k].tag));
                 }
@@ -330,8 +353,11 @@ Extractor::Outcome Extractor::finish(Frame& frame, bool has_children) const {
             // In the map's own order, so that each entry goes at its end.
             ExtractionResult::Map fields;
             for (std::size_t k : model.map_order) {
+                Field& field = frame.fields[k];
                 fields.emplace_hint(fields.end(), nodes_[model.first_child + k].tag,
-                                    std::move(std::get<ExtractionResult>(frame.fields[k])));
+                                    std::holds_alternative<Held>(field)
+                                        ? ExtractionResult(frame.held[k])
+                                        : std::move(std::get<ExtractionResult>(field)));
             }
             children = std::move(fields);
         }
@@ -370,19 +396,26 @@ bool Extractor::hand_over_fields(const Frame& frame, bool has_children) {
         model.has_attributes || model.nested || model.child_count == 0 || frame.text) {
         return false;
     }
-    for (const Field& field : frame.fields) {
-        const auto* result = std::get_if<ExtractionResult>(&field);
-        if (!result || !result->holds<std::string>()) {
+    for (std::size_t k = 0; k < model.child_count; ++k) {
+        if (!field_text(frame, k)) {
             return false;
         }
     }
     field_views_.clear();
     for (std::size_t k : model.map_order) {
-        field_views_.emplace_back(nodes_[model.first_child + k].tag,
-                                  std::get<ExtractionResult>(frame.fields[k]).as<std::string>());
+        field_views_.emplace_back(nodes_[model.first_child + k].tag, *field_text(frame, k));
     }
     take_root_fields_(field_views_);
     return true;
+}
+
+const std::string* Extractor::field_text(const Frame& frame, std::size_t k) {
+    const Field& field = frame.fields[k];
+    if (std::holds_alternative<Held>(field)) {
+        return &frame.held[k];
+    }
+    const auto* result = std::get_if<ExtractionResult>(&field);
+    return result && result->holds<std::string>() ? &result->as<std::string>() : nullptr;
 }
 
 void Extractor::deliver(Outcome outcome, std::size_t parent, std::size_t slot) {
