@@ -59,6 +59,90 @@ ChooserList sorted_with_heads(const Entries& entries, const Listed& listed, cons
     return list;
 }
 
+// The all-stations list merged from the three sorted lists: a college or community station has
+// the same label there, an internet station its name followed by " - Internet"; equal labels go
+// in directory order. False, with `lists.all_stations` unfinished, when the internet stations do
+// not keep their order with that suffix (a name followed by a byte below '-' in another name).
+bool merged_into_all(StationLists& lists, std::initializer_list<Head> heads) {
+    constexpr std::size_t kHeads = 2;  // the caption and the stop entry of each list
+    constexpr std::string_view kSuffix = " - Internet";
+    const ChooserList* const sources[3] = {&lists.college_stations, &lists.community_stations,
+                                           &lists.internet_stations};
+    std::size_t at[3] = {kHeads, kHeads, kHeads};
+    std::size_t count = heads.size() + 1;
+    std::size_t label_bytes = std::char_traits<char>::length("All Stations");
+    std::size_t key_bytes = 0;
+    for (const Head& head : heads) {
+        label_bytes += std::char_traits<char>::length(head.label);
+    }
+    for (const ChooserList* source : sources) {
+        count += source->size() - kHeads;
+        label_bytes += source->labels().text_bytes();
+        key_bytes += source->key_bytes();
+    }
+    label_bytes += kSuffix.size() * (lists.internet_stations.size() - kHeads);
+    ChooserList& all = lists.all_stations;
+    all = ChooserList();
+    all.reserve(count, label_bytes, key_bytes);
+    all.add("All Stations", std::nullopt);
+    for (const Head& head : heads) {
+        all.add(head.label, head.choice);
+    }
+    // Each source's next label and its sort key.
+    std::string joined, last_joined;
+    std::string_view label[3];
+    text_order_detail::SortKey key[3];
+    const auto load = [&](int source) {
+        if (at[source] == sources[source]->size()) {
+            return true;
+        }
+        if (source == 2) {
+            last_joined.swap(joined);
+            joined.assign(sources[2]->label(at[2])).append(kSuffix);
+            if (at[2] > kHeads && joined < last_joined) {
+                return false;
+            }
+            label[2] = joined;
+        } else {
+            label[source] = sources[source]->label(at[source]);
+        }
+        key[source] = text_order_detail::sort_key(label[source], 0);
+        return true;
+    };
+    const auto before = [&](int a, int b) {
+        if (key[a].high != key[b].high) {
+            return key[a].high < key[b].high;
+        }
+        if (key[a].low != key[b].low) {
+            return key[a].low < key[b].low;
+        }
+        const int order = label[a].compare(label[b]);
+        return order != 0 ? order < 0
+                          : sources[a]->record_place(at[a]) < sources[b]->record_place(at[b]);
+    };
+    for (int source = 0; source < 3; ++source) {
+        if (!load(source)) {
+            return false;
+        }
+    }
+    for (;;) {
+        int next = -1;
+        for (int source = 0; source < 3; ++source) {
+            if (at[source] < sources[source]->size() && (next < 0 || before(source, next))) {
+                next = source;
+            }
+        }
+        if (next < 0) {
+            return true;
+        }
+        all.add_entry_of(*sources[next], at[next], label[next]);
+        ++at[next];
+        if (!load(next)) {
+            return false;
+        }
+    }
+}
+
 }  // namespace
 
 StationLists build_station_lists(const std::vector<StationRecord>& radio_stations) {
@@ -66,7 +150,7 @@ StationLists build_station_lists(const std::vector<StationRecord>& radio_station
     // and place, and each list's labels, are made there; the lists are then sorted from these
     // compact copies rather than from the records scattered over the heap.
     Listed listed;
-    Entries college, community, internet, all;
+    Entries college, community, internet;
     std::string label, key;
     for (std::uint32_t place = 0; place < radio_stations.size(); ++place) {
         const StationRecord& record = radio_stations[place];
@@ -88,17 +172,30 @@ StationLists build_station_lists(const std::vector<StationRecord>& radio_station
             own->add(label, station, key.size());
         } else {
             internet.add(name, station, key.size());
-            label.assign(name).append(" - Internet");
         }
-        all.add(label, station, key.size());
     }
     const Head stop{" ", StationChoice::stop()};
+    const Head random{"Random!", StationChoice::random()};
     StationLists lists;
     lists.college_stations = sorted_with_heads(college, listed, "College Stations", {stop});
     lists.community_stations = sorted_with_heads(community, listed, "Community Stations", {stop});
     lists.internet_stations = sorted_with_heads(internet, listed, "Internet Stations", {stop});
-    lists.all_stations = sorted_with_heads(all, listed, "All Stations",
-                                           {stop, {"Random!", StationChoice::random()}});
+    if (!merged_into_all(lists, {stop, random})) {
+        // Some internet stations sort otherwise with " - Internet" behind their names: the
+        // whole list is sorted from its labels.
+        Entries all;
+        for (std::uint32_t station = 0; station < listed.places.size(); ++station) {
+            const StationRecord& record = radio_stations[listed.places[station]];
+            const std::string_view name = record.text_of("station_name");
+            if (record.text_of("genre") == "internet") {
+                label.assign(name).append(" - Internet");
+            } else {
+                label.assign(name).append(" - ").append(record.text_of("frequency"));
+            }
+            all.add(label, station, listed.keys[station].size());
+        }
+        lists.all_stations = sorted_with_heads(all, listed, "All Stations", {stop, random});
+    }
     return lists;
 }
 
@@ -114,6 +211,14 @@ void ChooserList::add_station(std::string_view label, std::string_view key, std:
     kinds_.push_back(static_cast<std::uint8_t>(StationChoice::Kind::station));
     keys_.push_back(key);
     records_.push_back(record);
+}
+
+void ChooserList::add_entry_of(const ChooserList& other, std::size_t index,
+                               std::string_view label) {
+    labels_.push_back(label);
+    kinds_.push_back(other.kinds_[index]);
+    keys_.push_back(other.keys_[index]);
+    records_.push_back(other.records_[index]);
 }
 
 std::optional<StationChoice> ChooserList::choice(std::size_t index) const {
