@@ -93,6 +93,17 @@ bool Extractor::start_element(const char* tag, const char** attributes) {
         push_frame(nodes_.front(), kNoParent, 0, tag, attributes);
     } else {
         OpenElement& parent = open_.back();
+        if (parent.leaf_reader != kNoParent) {
+            // A leaf's children are read by nobody; its text is complete.
+            if (!parent.had_child) {
+                parent.had_child = true;
+                finish_leaf(parent);
+                text_.clear();
+                has_text_ = false;
+            }
+            ++skipped_depth_;
+            return false;
+        }
         if (!parent.had_child) {
             // The parent's text is complete: what it requires of its text and attributes is
             // decided now, before any child is read.
@@ -100,6 +111,9 @@ bool Extractor::start_element(const char* tag, const char** attributes) {
             check_heads(parent.first_frame, first_new);
             text_.clear();
             has_text_ = false;
+        }
+        if (first_new - parent.first_frame == 1 && read_as_leaf(name, parent.first_frame)) {
+            return true;
         }
         for (std::size_t index = parent.first_frame; index < first_new; ++index) {
             // No reference into frames_ across push_frame, which may grow it.
@@ -137,6 +151,50 @@ bool Extractor::start_element(const char* tag, const char** attributes) {
     return false;
 }
 
+// The common case of a map's field that is plain text, read without a frame: when the one frame
+// reading the parent would read this element as exactly one of its children, a raw-text leaf
+// whose text it would hold (Frame::holds_in_parent). The element's text then goes straight to
+// that frame's `held` entry; what it gives is what push_frame(), check_head(), finish() and
+// deliver() would have given, failures included.
+bool Extractor::read_as_leaf(std::string_view name, std::size_t reader_index) {
+    Frame& reader = frames_[reader_index];
+    const ModelNode& model = *reader.model;
+    if (!simple_ || reader.failure || model.nested || model.child_count == 0) {
+        return false;
+    }
+    std::size_t found = kNoParent;
+    for (std::size_t k = 0; k < model.child_count; ++k) {
+        if (nodes_[model.first_child + k].tag == name &&
+            std::holds_alternative<Unread>(reader.fields[k])) {
+            if (found != kNoParent) {
+                return false;
+            }
+            found = k;
+        }
+    }
+    if (found == kNoParent || !nodes_[model.first_child + found].raw_text) {
+        return false;
+    }
+    reader.fields[found] = Reading{};
+    open_.push_back({frames_top_, false, reader_index, found});
+    return true;
+}
+
+void Extractor::finish_leaf(const OpenElement& element) {
+    Frame& reader = frames_[element.leaf_reader];
+    const ModelNode& leaf = nodes_[reader.model->first_child + element.leaf_slot];
+    Field& field = reader.fields[element.leaf_slot];
+    if (!has_text_ || is_blank(text_)) {
+        // check_head()'s messages: the marker's, or (without one) the leaf's.
+        field = data_error(tick(leaf.tag) + (leaf.marker.empty()
+                                                 ? " does not have required text value"
+                                                 : " does not have the required text value"));
+        return;
+    }
+    reader.held[element.leaf_slot].assign(text_);
+    field = Held{};
+}
+
 void Extractor::text(const char* data, std::size_t size) {
     has_text_ = true;
     text_.append(data, size);
@@ -149,6 +207,14 @@ void Extractor::end_element() {
     }
     const OpenElement element = open_.back();
     open_.pop_back();
+    if (element.leaf_reader != kNoParent) {
+        if (!element.had_child) {
+            finish_leaf(element);
+            text_.clear();
+            has_text_ = false;
+        }
+        return;
+    }
     if (!element.had_child) {
         check_heads(element.first_frame, frames_top_);
         text_.clear();

@@ -131,11 +131,17 @@ class Extractor : public XmlContentHandler {
     struct OpenElement {
         std::size_t first_frame;
         bool had_child = false;
+        // A raw-text leaf read without a frame of its own (see read_as_leaf()): the frame that
+        // reads it and its slot there; kNoParent for any other element.
+        std::size_t leaf_reader = kNoParent;
+        std::size_t leaf_slot = 0;
     };
 
     void push_frame(const ModelNode& model, std::size_t parent, std::size_t slot,
                     const char* own_tag, const char** attributes);
     void check_attributes(Frame& frame, const char** attributes) const;
+    bool read_as_leaf(std::string_view name, std::size_t reader_index);
+    void finish_leaf(const OpenElement& element);
     void check_heads(std::size_t first, std::size_t end);
     void check_head(Frame& frame);
     Outcome finish(Frame& frame, bool has_children) const;
