@@ -24,6 +24,10 @@ std::string station_key_for_name(std::string_view station_name) {
 }
 
 void assign_station_key(std::string& key, std::string_view station_name) {
+    if (station_name.find(' ') == std::string_view::npos) {
+        key.assign(station_name);
+        return;
+    }
     key.resize(station_name.size());
     char* out = key.data();
     for (const char c : station_name) {

@@ -162,6 +162,9 @@ bool Extractor::read_as_leaf(std::string_view name, std::size_t reader_index) {
     if (!simple_ || reader.failure || model.nested || model.child_count == 0) {
         return false;
     }
+    // Where the model names no tag twice (its map has an entry per child), the first match is
+    // the only one.
+    const bool distinct_tags = model.map_order.size() == model.child_count;
     std::size_t found = kNoParent;
     for (std::size_t k = 0; k < model.child_count; ++k) {
         if (nodes_[model.first_child + k].tag == name &&
@@ -170,6 +173,9 @@ bool Extractor::read_as_leaf(std::string_view name, std::size_t reader_index) {
                 return false;
             }
             found = k;
+            if (distinct_tags) {
+                break;
+            }
         }
     }
     if (found == kNoParent || !nodes_[model.first_child + found].raw_text) {
