@@ -24,17 +24,15 @@ std::string station_key_for_name(std::string_view station_name) {
 }
 
 void assign_station_key(std::string& key, std::string_view station_name) {
-    if (station_name.find(' ') == std::string_view::npos) {
-        key.assign(station_name);
-        return;
-    }
-    key.resize(station_name.size());
-    char* out = key.data();
+    // A copy of the name, its spaces then squeezed out in place.
+    key.assign(station_name);
+    char* const out = key.data();
+    std::size_t kept = 0;
     for (const char c : station_name) {
-        *out = c;
-        out += c != ' ';
+        out[kept] = c;
+        kept += c != ' ';
     }
-    key.resize(static_cast<std::size_t>(out - key.data()));
+    key.resize(kept);
 }
 
 StationIndex::StationIndex(const std::vector<StationRecord>& records) {

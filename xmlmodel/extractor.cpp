@@ -197,7 +197,9 @@ void Extractor::finish_leaf(const OpenElement& element) {
                                                  : " does not have the required text value"));
         return;
     }
-    reader.held[element.leaf_slot].assign(text_);
+    // The one reader of this text: it takes the text's storage, and the text the old storage
+    // of the held entry, so that both keep their capacity from item to item.
+    reader.held[element.leaf_slot].swap(text_);
     field = Held{};
 }
 
