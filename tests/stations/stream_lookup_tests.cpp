@@ -38,6 +38,19 @@ TEST(StationRecord, KeepsOneTextPerFieldInNameOrder) {
                                      {"genre", "community"}}));
 }
 
+TEST(StationRecord, KeepsTextsOfEveryLength) {
+    const std::string bytes = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
+    for (std::size_t size = 0; size <= 40; ++size) {
+        const std::string name = "n" + bytes.substr(0, size);
+        const std::string text = bytes.substr(size % 7, size);
+        const StationRecord record{{"a", text}, {name, text}, {"zz", bytes.substr(0, 40 - size)}};
+        EXPECT_EQ(record.field("a"), text) << size;
+        EXPECT_EQ(record.field(name), text) << size;
+        EXPECT_EQ(record.field("zz"), bytes.substr(0, 40 - size)) << size;
+        EXPECT_EQ(record.fields().size(), 3u) << size;
+    }
+}
+
 TEST(StationLookup, FindsTheFirstStationWhoseKeyMatches) {
     const StreamLookup streams(
         {
