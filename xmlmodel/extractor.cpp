@@ -90,7 +90,7 @@ bool Extractor::start_element(const char* tag, const char** attributes) {
     const std::string_view name(tag);
     const std::size_t first_new = frames_top_;
     if (open_.empty()) {
-        push_frame(nodes_.front(), kNoParent, 0, tag, attributes);
+        push_frame(nodes_.front(), kNoParent, 0, tag, name.size(), attributes);
     } else {
         OpenElement& parent = open_.back();
         if (parent.leaf_reader != kNoParent) {
@@ -123,7 +123,7 @@ bool Extractor::start_element(const char* tag, const char** attributes) {
             }
             const ModelNode& model = *reader.model;
             if (model.nested) {
-                push_frame(nodes_[model.first_child], index, 0, tag, attributes);
+                push_frame(nodes_[model.first_child], index, 0, tag, name.size(), attributes);
                 continue;
             }
             for (std::size_t k = 0; k < model.child_count; ++k) {
@@ -132,7 +132,7 @@ bool Extractor::start_element(const char* tag, const char** attributes) {
                 Field& field = frames_[index].fields[k];
                 if (std::holds_alternative<Unread>(field) && child.tag == name) {
                     field = Reading{};
-                    push_frame(child, index, k, nullptr, attributes);
+                    push_frame(child, index, k, nullptr, 0, attributes);
                 }
             }
         }
@@ -265,7 +265,8 @@ ExtractionResult Extractor::take_result() {
 }
 
 void Extractor::push_frame(const ModelNode& model, std::size_t parent, std::size_t slot,
-                           const char* own_tag, const char** attributes) {
+                           const char* own_tag, std::size_t own_tag_size,
+                           const char** attributes) {
     // Frames are reused, so their strings and vectors keep their storage.
     if (frames_top_ == frames_.size()) {
         frames_.emplace_back();
@@ -279,7 +280,7 @@ void Extractor::push_frame(const ModelNode& model, std::size_t parent, std::size
     frame.text_held = false;
     frame.has_own_tag = own_tag != nullptr;
     if (own_tag) {
-        frame.own_tag.assign(own_tag);
+        frame.own_tag.assign(own_tag, own_tag_size);
     }
     frame.failure.reset();
     frame.attribute_failure.reset();

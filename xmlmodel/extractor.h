@@ -138,7 +138,7 @@ class Extractor : public XmlContentHandler {
     };
 
     void push_frame(const ModelNode& model, std::size_t parent, std::size_t slot,
-                    const char* own_tag, const char** attributes);
+                    const char* own_tag, std::size_t own_tag_size, const char** attributes);
     void check_attributes(Frame& frame, const char** attributes) const;
     bool read_as_leaf(std::string_view name, std::size_t reader_index);
     void finish_leaf(const OpenElement& element);
