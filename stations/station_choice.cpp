@@ -47,8 +47,6 @@ StationIndex::StationIndex(const std::vector<StationRecord>& records) {
             named.push_back(i);
         }
     }
-    // The index lasts the whole run: no room beyond its keys.
-    keys_.shrink_to_fit();
     // Of several records with one key the first in the directory comes first.
     sort_by_text(named, [&](std::uint32_t place) { return keys_[place]; });
     sorted_ = std::move(named);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -30,19 +29,13 @@ class TextList {
     void push_back(std::string_view text) {
         const std::size_t end = used_ + text.size();
         if (end > text_.size()) {
-            text_.resize(std::max(end, 2 * text_.size()));
+            // The string's capacity grows by doubling; only the bytes used are written.
+            text_.resize(end);
         }
         copy_bytes(text_.data() + used_, text.data(), text.size());
         used_ = end;
         ends_.push_back(static_cast<std::uint32_t>(end));
     }
-    // Gives back the room beyond the texts.
-    void shrink_to_fit() {
-        text_.resize(used_);
-        text_.shrink_to_fit();
-        ends_.shrink_to_fit();
-    }
-
     std::size_t size() const { return ends_.size(); }
     // The bytes of all texts together.
     std::size_t text_bytes() const { return used_; }
