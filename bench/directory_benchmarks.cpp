@@ -6,6 +6,8 @@
 //   --chain-ratio [ROUNDS]     start-up's chain, the document fed whole as a download of known
 //                              length is, against a bare expat parse, alternating, processor
 //                              time: medians of ROUNDS (7) and their ratio per size
+//   --chain-parts [ROUNDS]     the same chain at 100,000 stations step by step, beside the bare
+//                              parse
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
@@ -222,6 +224,70 @@ void print_chain_ratio(int rounds) {
     }
 }
 
+// Where the chain's time goes at `count` stations: each step of chain_fed_whole on its own,
+// processor time, medians of `rounds`, beside the bare parse.
+void print_chain_parts(int rounds) {
+    const int count = 100000;
+    const std::string document = make_directory(count);
+    std::vector<double> bare, records, index, lists, freeing, whole;
+    const auto faults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return static_cast<long>(usage.ru_minflt);
+    };
+    long fault_counts[4] = {};
+    for (int round = 0; round < rounds + 1; ++round) {
+        long fault_start = faults();
+        double start = cpu_seconds();
+        benchmark::DoNotOptimize(bare_expat_parse(document));
+        const double bare_time = cpu_seconds() - start;
+        fault_counts[0] = faults() - fault_start;
+        fault_start = faults();
+        start = cpu_seconds();
+        Model model(kModelFile);
+        auto stations = extract_stations_with(model, kAddress, [&](quillmap::XmlReader& reader) {
+            std::memcpy(reader.buffer(document.size()), document.data(), document.size());
+            reader.read_buffer(document.size());
+        });
+        const double records_time = cpu_seconds() - start;
+        fault_counts[1] = faults() - fault_start;
+        fault_start = faults();
+        start = cpu_seconds();
+        {
+            const StationIndex station_index(stations);
+            benchmark::DoNotOptimize(station_index);
+        }
+        const double index_time = cpu_seconds() - start;
+        fault_counts[2] = faults() - fault_start;
+        fault_start = faults();
+        start = cpu_seconds();
+        std::optional<StationLists> built = build_station_lists(stations);
+        const double lists_time = cpu_seconds() - start;
+        fault_counts[3] = faults() - fault_start;
+        start = cpu_seconds();
+        built.reset();
+        stations = {};
+        const double free_time = cpu_seconds() - start;
+        start = cpu_seconds();
+        benchmark::DoNotOptimize(chain_fed_whole(document));
+        const double whole_time = cpu_seconds() - start;
+        if (round > 0) {
+            bare.push_back(bare_time);
+            records.push_back(records_time);
+            index.push_back(index_time);
+            lists.push_back(lists_time);
+            freeing.push_back(free_time);
+            whole.push_back(whole_time);
+        }
+    }
+    std::printf("%7d stations: bare expat %.2f ms; model + parse + records %.2f ms, index %.2f ms, "
+                "lists %.2f ms, freeing lists and records %.2f ms; all in one %.2f ms (medians of %d)\n",
+                count, median(bare) * 1e3, median(records) * 1e3, median(index) * 1e3,
+                median(lists) * 1e3, median(freeing) * 1e3, median(whole) * 1e3, rounds);
+    std::printf("   page faults of the last round: bare %ld; parse + records %ld, index %ld, lists %ld\n",
+                fault_counts[0], fault_counts[1], fault_counts[2], fault_counts[3]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -237,6 +303,10 @@ int main(int argc, char** argv) {
     }
     if (argc >= 2 && std::strcmp(argv[1], "--chain-ratio") == 0) {
         print_chain_ratio(argc == 3 ? std::max(1, std::atoi(argv[2])) : 7);
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--chain-parts") == 0) {
+        print_chain_parts(argc == 3 ? std::max(1, std::atoi(argv[2])) : 7);
         return 0;
     }
     if (argc == 3 && std::strncmp(argv[1], "--write-directory=", 18) == 0) {

@@ -3,20 +3,28 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "stations/text_order.h"
+
 namespace {
 
-// One chooser's station entries while the lists are built, in directory order: each label, its
-// station's key and its record's place.
+// One chooser's station entries while the lists are built, in directory order: each label, and
+// the listed station it stands for (an index into the stations' keys and places).
 struct Entries {
     TextList labels;
-    TextList keys;
-    std::vector<std::uint32_t> records;
+    std::vector<std::uint32_t> stations;
+    std::size_t key_bytes = 0;
 
-    void add(std::string_view label, std::string_view key, std::uint32_t record) {
+    void add(std::string_view label, std::uint32_t station, std::size_t key_size) {
         labels.push_back(label);
-        keys.push_back(key);
-        records.push_back(record);
+        stations.push_back(station);
+        key_bytes += key_size;
     }
+};
+
+// The listed stations: each one's key and its record's place.
+struct Listed {
+    TextList keys;
+    std::vector<std::uint32_t> places;
 };
 
 struct Head {
@@ -24,105 +32,170 @@ struct Head {
     StationChoice choice;
 };
 
-// An entry's place in the sort: the first 16 bytes of its label as two big-endian numbers (a
-// shorter label padded with zero bytes), so that most comparisons need not read the labels at
-// all; where the numbers are equal, the labels themselves decide.
-struct SortKey {
-    std::uint64_t high;
-    std::uint64_t low;
-    std::uint32_t index;
-};
-
-std::uint64_t big_endian_prefix(std::string_view text, std::size_t from) {
-    std::uint64_t value = 0;
-    for (std::size_t i = from; i < from + 8; ++i) {
-        value = value << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
-    }
-    return value;
-}
-
-// The entries' indices in the order of their labels, in plain byte order (every upper-case
-// letter before every lower-case one); equal labels keep directory order.
-std::vector<std::uint32_t> sorted_order(const TextList& labels) {
-    std::vector<SortKey> keys(labels.size());
-    for (std::uint32_t i = 0; i < keys.size(); ++i) {
-        keys[i] = {big_endian_prefix(labels[i], 0), big_endian_prefix(labels[i], 8), i};
-    }
-    std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
-        if (a.high != b.high || a.low != b.low) {
-            return a.high != b.high ? a.high < b.high : a.low < b.low;
-        }
-        const int order = labels[a.index].compare(labels[b.index]);
-        return order != 0 ? order < 0 : a.index < b.index;
-    });
-    std::vector<std::uint32_t> order(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        order[i] = keys[i].index;
-    }
-    return order;
-}
-
-// Puts `entries`, sorted by label, behind the caption and the head entries.
-ChooserList sorted_with_heads(const Entries& entries, const char* caption,
+// Puts `entries`, sorted by label (equal labels in directory order), behind the caption and the
+// head entries.
+ChooserList sorted_with_heads(const Entries& entries, const Listed& listed, const char* caption,
                               std::initializer_list<Head> heads) {
-    const std::vector<std::uint32_t> order = sorted_order(entries.labels);
+    std::vector<std::uint32_t> order(entries.labels.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    sort_by_text(order, [&](std::uint32_t i) { return entries.labels[i]; });
     ChooserList list;
     std::size_t label_bytes = std::char_traits<char>::length(caption);
     for (const Head& head : heads) {
         label_bytes += std::char_traits<char>::length(head.label);
     }
     list.reserve(order.size() + heads.size() + 1, label_bytes + entries.labels.text_bytes(),
-                 entries.keys.text_bytes());
+                 entries.key_bytes);
     list.add(caption, std::nullopt);
     for (const Head& head : heads) {
         list.add(head.label, head.choice);
     }
     for (const std::uint32_t index : order) {
-        list.add_station(entries.labels[index], entries.keys[index], entries.records[index]);
+        const std::uint32_t station = entries.stations[index];
+        list.add_station(entries.labels[index], listed.keys[station], listed.places[station]);
     }
     return list;
+}
+
+// The all-stations list merged from the three sorted lists: a college or community station has
+// the same label there, an internet station its name followed by " - Internet"; equal labels go
+// in directory order. False, with `lists.all_stations` unfinished, when the internet stations do
+// not keep their order with that suffix (a name followed by a byte below '-' in another name).
+bool merged_into_all(StationLists& lists, std::initializer_list<Head> heads) {
+    constexpr std::size_t kHeads = 2;  // the caption and the stop entry of each list
+    constexpr std::string_view kSuffix = " - Internet";
+    const ChooserList* const sources[3] = {&lists.college_stations, &lists.community_stations,
+                                           &lists.internet_stations};
+    std::size_t at[3] = {kHeads, kHeads, kHeads};
+    std::size_t count = heads.size() + 1;
+    std::size_t label_bytes = std::char_traits<char>::length("All Stations");
+    std::size_t key_bytes = 0;
+    for (const Head& head : heads) {
+        label_bytes += std::char_traits<char>::length(head.label);
+    }
+    for (const ChooserList* source : sources) {
+        count += source->size() - kHeads;
+        label_bytes += source->labels().text_bytes();
+        key_bytes += source->key_bytes();
+    }
+    label_bytes += kSuffix.size() * (lists.internet_stations.size() - kHeads);
+    ChooserList& all = lists.all_stations;
+    all = ChooserList();
+    all.reserve(count, label_bytes, key_bytes);
+    all.add("All Stations", std::nullopt);
+    for (const Head& head : heads) {
+        all.add(head.label, head.choice);
+    }
+    // Each source's next label and its sort key.
+    std::string joined, last_joined;
+    std::string_view label[3];
+    text_order_detail::SortKey key[3];
+    const auto load = [&](int source) {
+        if (at[source] == sources[source]->size()) {
+            return true;
+        }
+        if (source == 2) {
+            last_joined.swap(joined);
+            joined.assign(sources[2]->label(at[2])).append(kSuffix);
+            if (at[2] > kHeads && joined < last_joined) {
+                return false;
+            }
+            label[2] = joined;
+        } else {
+            label[source] = sources[source]->label(at[source]);
+        }
+        key[source] = text_order_detail::sort_key(label[source], 0);
+        return true;
+    };
+    const auto before = [&](int a, int b) {
+        if (key[a].high != key[b].high) {
+            return key[a].high < key[b].high;
+        }
+        if (key[a].low != key[b].low) {
+            return key[a].low < key[b].low;
+        }
+        const int order = label[a].compare(label[b]);
+        return order != 0 ? order < 0
+                          : sources[a]->record_place(at[a]) < sources[b]->record_place(at[b]);
+    };
+    for (int source = 0; source < 3; ++source) {
+        if (!load(source)) {
+            return false;
+        }
+    }
+    for (;;) {
+        int next = -1;
+        for (int source = 0; source < 3; ++source) {
+            if (at[source] < sources[source]->size() && (next < 0 || before(source, next))) {
+                next = source;
+            }
+        }
+        if (next < 0) {
+            return true;
+        }
+        all.add_entry_of(*sources[next], at[next], label[next]);
+        ++at[next];
+        if (!load(next)) {
+            return false;
+        }
+    }
 }
 
 }  // namespace
 
 StationLists build_station_lists(const std::vector<StationRecord>& radio_stations) {
-    // One list at a time, so that only one list's working entries exist at once.
-    enum class Kind { college, community, internet, all };
-    const auto entries_for = [&](Kind kind) {
-        Entries entries;
-        std::string label, key;
-        for (std::uint32_t place = 0; place < radio_stations.size(); ++place) {
-            const StationRecord& record = radio_stations[place];
-            const std::string_view genre = record.text_of("genre");
-            const bool local = genre == "college" || genre == "community";
-            const bool wanted = kind == Kind::all        ? local || genre == "internet"
-                                : kind == Kind::internet ? genre == "internet"
-                                : kind == Kind::college  ? genre == "college"
-                                                         : genre == "community";
-            if (!wanted) {
-                continue;
-            }
-            const std::string_view name = record.text_of("station_name");
-            assign_station_key(key, name);
-            if (local) {
-                label.assign(name).append(" - ").append(record.text_of("frequency"));
-            } else {
-                label.assign(name).append(kind == Kind::all ? " - Internet" : "");
-            }
-            entries.add(label, key, place);
+    // One pass over the records, each read once in directory order: every listed station's key
+    // and place, and each list's labels, are made there; the lists are then sorted from these
+    // compact copies rather than from the records scattered over the heap.
+    Listed listed;
+    Entries college, community, internet;
+    std::string label, key;
+    for (std::uint32_t place = 0; place < radio_stations.size(); ++place) {
+        const StationRecord& record = radio_stations[place];
+        const std::string_view genre = record.text_of("genre");
+        Entries* const own = genre == "college"     ? &college
+                             : genre == "community" ? &community
+                             : genre == "internet"  ? &internet
+                                                    : nullptr;
+        if (!own) {
+            continue;
         }
-        return entries;
-    };
+        const std::string_view name = record.text_of("station_name");
+        assign_station_key(key, name);
+        const auto station = static_cast<std::uint32_t>(listed.places.size());
+        listed.keys.push_back(key);
+        listed.places.push_back(place);
+        if (own != &internet) {
+            label.assign(name).append(" - ").append(record.text_of("frequency"));
+            own->add(label, station, key.size());
+        } else {
+            internet.add(name, station, key.size());
+        }
+    }
     const Head stop{" ", StationChoice::stop()};
+    const Head random{"Random!", StationChoice::random()};
     StationLists lists;
-    lists.college_stations =
-        sorted_with_heads(entries_for(Kind::college), "College Stations", {stop});
-    lists.community_stations =
-        sorted_with_heads(entries_for(Kind::community), "Community Stations", {stop});
-    lists.internet_stations =
-        sorted_with_heads(entries_for(Kind::internet), "Internet Stations", {stop});
-    lists.all_stations = sorted_with_heads(entries_for(Kind::all), "All Stations",
-                                           {stop, {"Random!", StationChoice::random()}});
+    lists.college_stations = sorted_with_heads(college, listed, "College Stations", {stop});
+    lists.community_stations = sorted_with_heads(community, listed, "Community Stations", {stop});
+    lists.internet_stations = sorted_with_heads(internet, listed, "Internet Stations", {stop});
+    if (!merged_into_all(lists, {stop, random})) {
+        // Some internet stations sort otherwise with " - Internet" behind their names: the
+        // whole list is sorted from its labels.
+        Entries all;
+        for (std::uint32_t station = 0; station < listed.places.size(); ++station) {
+            const StationRecord& record = radio_stations[listed.places[station]];
+            const std::string_view name = record.text_of("station_name");
+            if (record.text_of("genre") == "internet") {
+                label.assign(name).append(" - Internet");
+            } else {
+                label.assign(name).append(" - ").append(record.text_of("frequency"));
+            }
+            all.add(label, station, listed.keys[station].size());
+        }
+        lists.all_stations = sorted_with_heads(all, listed, "All Stations", {stop, random});
+    }
     return lists;
 }
 
@@ -138,6 +211,14 @@ void ChooserList::add_station(std::string_view label, std::string_view key, std:
     kinds_.push_back(static_cast<std::uint8_t>(StationChoice::Kind::station));
     keys_.push_back(key);
     records_.push_back(record);
+}
+
+void ChooserList::add_entry_of(const ChooserList& other, std::size_t index,
+                               std::string_view label) {
+    labels_.push_back(label);
+    kinds_.push_back(other.kinds_[index]);
+    keys_.push_back(other.keys_[index]);
+    records_.push_back(other.records_[index]);
 }
 
 std::optional<StationChoice> ChooserList::choice(std::size_t index) const {

@@ -25,12 +25,18 @@ class ChooserList {
     void add(std::string_view label, const std::optional<StationChoice>& choice);
     // The same for the choice of the station at directory place `record`, whose key is `key`.
     void add_station(std::string_view label, std::string_view key, std::uint32_t record);
+    // Adds entry `index` of `other` at the end, its choice as it is, shown as `label`.
+    void add_entry_of(const ChooserList& other, std::size_t index, std::string_view label);
 
     std::size_t size() const { return labels_.size(); }
     const TextList& labels() const { return labels_; }
     std::string_view label(std::size_t index) const { return labels_[index]; }
     // What choosing entry `index` means; nothing for a caption.
     std::optional<StationChoice> choice(std::size_t index) const;
+    // The directory place of the station entry `index` chooses, or 0xffffffff for any other.
+    std::uint32_t record_place(std::size_t index) const { return records_[index]; }
+    // The bytes of the entries' keys together.
+    std::size_t key_bytes() const { return keys_.text_bytes(); }
 
   private:
     // Beside each label: its choice's kind, or kNoChoice, its key (empty but for stations) and

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "stations/text_order.h"
 
 StationChoice StationChoice::station(std::string_view station_name,
                                      std::optional<std::uint32_t> record) {
@@ -23,17 +24,21 @@ std::string station_key_for_name(std::string_view station_name) {
 }
 
 void assign_station_key(std::string& key, std::string_view station_name) {
-    key.clear();
-    for (char c : station_name) {
-        if (c != ' ') {
-            key += c;
-        }
+    // A copy of the name, its spaces then squeezed out in place.
+    key.assign(station_name);
+    char* const out = key.data();
+    std::size_t kept = 0;
+    for (const char c : station_name) {
+        out[kept] = c;
+        kept += c != ' ';
     }
+    key.resize(kept);
 }
 
 StationIndex::StationIndex(const std::vector<StationRecord>& records) {
     std::string key;
     std::vector<std::uint32_t> named;
+    named.reserve(records.size());
     for (std::uint32_t i = 0; i < records.size(); ++i) {
         const auto name = records[i].field("station_name");
         assign_station_key(key, name.value_or(""));
@@ -42,9 +47,8 @@ StationIndex::StationIndex(const std::vector<StationRecord>& records) {
             named.push_back(i);
         }
     }
-    // Stable, so that of several records with one key the first in the directory comes first.
-    std::stable_sort(named.begin(), named.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return keys_[a] < keys_[b]; });
+    // Of several records with one key the first in the directory comes first.
+    sort_by_text(named, [&](std::uint32_t place) { return keys_[place]; });
     sorted_ = std::move(named);
 }
 

@@ -1,5 +1,6 @@
 #include "stations/station_record.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -14,11 +15,46 @@ Length read_length(const std::string& block, std::size_t at) {
     return length;
 }
 
+// Copies `size` bytes: a field's name or text is mostly a few bytes, for which a call of memcpy
+// costs more than the copy.
+void copy_bytes(char* out, const char* in, std::size_t size) {
+    if (size >= 8 && size <= 16) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, in, 8);
+        std::memcpy(&tail, in + size - 8, 8);
+        std::memcpy(out, &head, 8);
+        std::memcpy(out + size - 8, &tail, 8);
+    } else if (size >= 4 && size < 8) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, in, 4);
+        std::memcpy(&tail, in + size - 4, 4);
+        std::memcpy(out, &head, 4);
+        std::memcpy(out + size - 4, &tail, 4);
+    } else if (size > 0 && size < 4) {
+        out[0] = in[0];
+        out[size / 2] = in[size / 2];
+        out[size - 1] = in[size - 1];
+    } else if (size > 16) {
+        std::memcpy(out, in, size);
+    }
+}
+
+// Whether `a` sorts before `b` in plain byte order; names mostly differ in their first byte.
+bool name_before(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        if (a[i] != b[i]) {
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+        }
+    }
+    return a.size() < b.size();
+}
+
 // Writes `text` with its length in front at `out`; returns the end of what it wrote.
 char* write_text(char* out, std::string_view text) {
     const auto length = static_cast<Length>(text.size());
     std::memcpy(out, &length, sizeof length);
-    std::memcpy(out + sizeof length, text.data(), text.size());
+    copy_bytes(out + sizeof length, text.data(), text.size());
     return out + sizeof length + text.size();
 }
 
@@ -55,7 +91,7 @@ StationRecord::StationRecord(const Field* begin, const Field* end) {
     bool in_order = true;
     for (const Field* field = begin; field != end; ++field) {
         size += 2 * sizeof(Length) + field->first.size() + field->second.size();
-        in_order = in_order && (field == begin || (field - 1)->first < field->first);
+        in_order = in_order && (field == begin || name_before((field - 1)->first, field->first));
     }
     if (!in_order) {
         block_.reserve(size);

@@ -30,6 +30,7 @@ ModelNode make_node(const XmlElement& element) {
     const std::string* nest = element.attribute("qm-nest");
     node.nested = nest && *nest == "nest";
     node.child_count = element.children.size();
+    node.raw_text = node.is_leaf() && (node.marker.empty() || node.marker == "+");
     return node;
 }
 
@@ -89,9 +90,20 @@ bool Extractor::start_element(const char* tag, const char** attributes) {
     const std::string_view name(tag);
     const std::size_t first_new = frames_top_;
     if (open_.empty()) {
-        push_frame(nodes_.front(), kNoParent, 0, tag, attributes);
+        push_frame(nodes_.front(), kNoParent, 0, tag, name.size(), attributes);
     } else {
         OpenElement& parent = open_.back();
+        if (parent.leaf_reader != kNoParent) {
+            // A leaf's children are read by nobody; its text is complete.
+            if (!parent.had_child) {
+                parent.had_child = true;
+                finish_leaf(parent);
+                text_.clear();
+                has_text_ = false;
+            }
+            ++skipped_depth_;
+            return false;
+        }
         if (!parent.had_child) {
             // The parent's text is complete: what it requires of its text and attributes is
             // decided now, before any child is read.
@@ -99,6 +111,9 @@ bool Extractor::start_element(const char* tag, const char** attributes) {
             check_heads(parent.first_frame, first_new);
             text_.clear();
             has_text_ = false;
+        }
+        if (first_new - parent.first_frame == 1 && read_as_leaf(name, parent.first_frame)) {
+            return true;
         }
         for (std::size_t index = parent.first_frame; index < first_new; ++index) {
             // No reference into frames_ across push_frame, which may grow it.
@@ -108,7 +123,7 @@ bool Extractor::start_element(const char* tag, const char** attributes) {
             }
             const ModelNode& model = *reader.model;
             if (model.nested) {
-                push_frame(nodes_[model.first_child], index, 0, tag, attributes);
+                push_frame(nodes_[model.first_child], index, 0, tag, name.size(), attributes);
                 continue;
             }
             for (std::size_t k = 0; k < model.child_count; ++k) {
@@ -117,7 +132,7 @@ bool Extractor::start_element(const char* tag, const char** attributes) {
                 Field& field = frames_[index].fields[k];
                 if (std::holds_alternative<Unread>(field) && child.tag == name) {
                     field = Reading{};
-                    push_frame(child, index, k, nullptr, attributes);
+                    push_frame(child, index, k, nullptr, 0, attributes);
                 }
             }
         }
@@ -136,6 +151,58 @@ bool Extractor::start_element(const char* tag, const char** attributes) {
     return false;
 }
 
+// The common case of a map's field that is plain text, read without a frame: when the one frame
+// reading the parent would read this element as exactly one of its children, a raw-text leaf
+// whose text it would hold (Frame::holds_in_parent). The element's text then goes straight to
+// that frame's `held` entry; what it gives is what push_frame(), check_head(), finish() and
+// deliver() would have given, failures included.
+bool Extractor::read_as_leaf(std::string_view name, std::size_t reader_index) {
+    Frame& reader = frames_[reader_index];
+    const ModelNode& model = *reader.model;
+    if (!simple_ || reader.failure || model.nested || model.child_count == 0) {
+        return false;
+    }
+    // Where the model names no tag twice (its map has an entry per child), the first match is
+    // the only one.
+    const bool distinct_tags = model.map_order.size() == model.child_count;
+    std::size_t found = kNoParent;
+    for (std::size_t k = 0; k < model.child_count; ++k) {
+        if (nodes_[model.first_child + k].tag == name &&
+            std::holds_alternative<Unread>(reader.fields[k])) {
+            if (found != kNoParent) {
+                return false;
+            }
+            found = k;
+            if (distinct_tags) {
+                break;
+            }
+        }
+    }
+    if (found == kNoParent || !nodes_[model.first_child + found].raw_text) {
+        return false;
+    }
+    reader.fields[found] = Reading{};
+    open_.push_back({frames_top_, false, reader_index, found});
+    return true;
+}
+
+void Extractor::finish_leaf(const OpenElement& element) {
+    Frame& reader = frames_[element.leaf_reader];
+    const ModelNode& leaf = nodes_[reader.model->first_child + element.leaf_slot];
+    Field& field = reader.fields[element.leaf_slot];
+    if (!has_text_ || is_blank(text_)) {
+        // check_head()'s messages: the marker's, or (without one) the leaf's.
+        field = data_error(tick(leaf.tag) + (leaf.marker.empty()
+                                                 ? " does not have required text value"
+                                                 : " does not have the required text value"));
+        return;
+    }
+    // The one reader of this text: it takes the text's storage, and the text the old storage
+    // of the held entry, so that both keep their capacity from item to item.
+    reader.held[element.leaf_slot].swap(text_);
+    field = Held{};
+}
+
 void Extractor::text(const char* data, std::size_t size) {
     has_text_ = true;
     text_.append(data, size);
@@ -148,6 +215,14 @@ void Extractor::end_element() {
     }
     const OpenElement element = open_.back();
     open_.pop_back();
+    if (element.leaf_reader != kNoParent) {
+        if (!element.had_child) {
+            finish_leaf(element);
+            text_.clear();
+            has_text_ = false;
+        }
+        return;
+    }
     if (!element.had_child) {
         check_heads(element.first_frame, frames_top_);
         text_.clear();
@@ -155,6 +230,11 @@ void Extractor::end_element() {
     }
     for (std::size_t index = element.first_frame; index < frames_top_; ++index) {
         Frame& frame = frames_[index];
+        if (frame.text_held && !frame.failure) {
+            // What finish() and deliver() would make of it: its text, as the parent's field.
+            frames_[frame.parent].fields[frame.slot] = Held{};
+            continue;
+        }
         // The root's frame is the first.
         if (frame.parent == 0 && take_root_fields_ && hand_over_fields(frame, element.had_child)) {
             continue;
@@ -189,7 +269,7 @@ ExtractionResult Extractor::take_result() {
 }
 
 void Extractor::push_frame(const ModelNode& model, std::size_t parent, std::size_t slot,
-                           const char* own_tag, const char** attributes) {
+                           const char* own_tag, std::size_t own_tag_size, const char** attributes) {
     // Frames are reused, so their strings and vectors keep their storage.
     if (frames_top_ == frames_.size()) {
         frames_.emplace_back();
@@ -198,9 +278,12 @@ void Extractor::push_frame(const ModelNode& model, std::size_t parent, std::size
     frame.model = &model;
     frame.parent = parent;
     frame.slot = slot;
+    frame.holds_in_parent =
+        simple_ && model.raw_text && parent != kNoParent && !frames_[parent].model->nested;
+    frame.text_held = false;
     frame.has_own_tag = own_tag != nullptr;
     if (own_tag) {
-        frame.own_tag.assign(own_tag);
+        frame.own_tag.assign(own_tag, own_tag_size);
     }
     frame.failure.reset();
     frame.attribute_failure.reset();
@@ -210,6 +293,9 @@ void Extractor::push_frame(const ModelNode& model, std::size_t parent, std::size
     frame.fields.clear();
     if (!model.nested) {
         frame.fields.resize(model.child_count);
+        if (frame.held.size() < model.child_count) {
+            frame.held.resize(model.child_count);
+        }
     }
     check_attributes(frame, attributes);
 }
@@ -265,7 +351,7 @@ void Extractor::check_heads(std::size_t first, std::size_t end) {
     }
 }
 
-void Extractor::check_head(Frame& frame) const {
+void Extractor::check_head(Frame& frame) {
     // The text marker first, then the attributes, then (for a leaf) the text itself: the order
     // in which extraction of a whole tree meets them.
     const ModelNode& model = *frame.model;
@@ -277,7 +363,12 @@ void Extractor::check_head(Frame& frame) const {
             return;
         }
         if (model.marker == "+") {
-            frame.text = decided_text();
+            if (frame.holds_in_parent) {
+                frames_[frame.parent].held[frame.slot].assign(text_);
+                frame.text_held = true;
+            } else {
+                frame.text = decided_text();
+            }
         } else if (is_conversion_name(model.marker)) {
             frame.text = convert(model.marker, text_);
             if (!frame.text) {
@@ -301,7 +392,12 @@ void Extractor::check_head(Frame& frame) const {
             frame.failure = data_error(tick(frame.tag()) + " does not have required text value");
             return;
         }
-        if (!frame.text) {
+        if (frame.holds_in_parent) {
+            if (!frame.text_held) {
+                frames_[frame.parent].held[frame.slot].assign(text_);
+                frame.text_held = true;
+            }
+        } else if (!frame.text) {
             frame.text = decided_text();
         }
     }
@@ -331,7 +427,8 @@ Extractor::Outcome Extractor::finish(Frame& frame, bool has_children) const {
                 if (const Failure* failure = std::get_if<Failure>(&field)) {
                     return *failure;
                 }
-                if (!std::holds_alternative<ExtractionResult>(field)) {
+                if (!std::holds_alternative<ExtractionResult>(field) &&
+                    !std::holds_alternative<Held>(field)) {
                     return data_error(tick(frame.tag()) + " is missing subordinate element " +
                                       tick(nodes_[model.first_child + k].tag));
                 }
@@ -339,8 +436,11 @@ Extractor::Outcome Extractor::finish(Frame& frame, bool has_children) const {
             // In the map's own order, so that each entry goes at its end.
             ExtractionResult::Map fields;
             for (std::size_t k : model.map_order) {
+                Field& field = frame.fields[k];
                 fields.emplace_hint(fields.end(), nodes_[model.first_child + k].tag,
-                                    std::move(std::get<ExtractionResult>(frame.fields[k])));
+                                    std::holds_alternative<Held>(field)
+                                        ? ExtractionResult(frame.held[k])
+                                        : std::move(std::get<ExtractionResult>(field)));
             }
             children = std::move(fields);
         }
@@ -384,7 +484,8 @@ bool Extractor::would_succeed(const Frame& frame, bool has_children) const {
         return false;
     }
     return std::all_of(frame.fields.begin(), frame.fields.end(), [](const Field& field) {
-        return std::holds_alternative<ExtractionResult>(field);
+        return std::holds_alternative<ExtractionResult>(field) ||
+               std::holds_alternative<Held>(field);
     });
 }
 
@@ -396,19 +497,26 @@ bool Extractor::hand_over_fields(const Frame& frame, bool has_children) {
         model.has_attributes || model.nested || model.child_count == 0 || frame.text) {
         return false;
     }
-    for (const Field& field : frame.fields) {
-        const auto* result = std::get_if<ExtractionResult>(&field);
-        if (!result || !result->holds<std::string>()) {
+    for (std::size_t k = 0; k < model.child_count; ++k) {
+        if (!field_text(frame, k)) {
             return false;
         }
     }
     field_views_.clear();
     for (std::size_t k : model.map_order) {
-        field_views_.emplace_back(nodes_[model.first_child + k].tag,
-                                  std::get<ExtractionResult>(frame.fields[k]).as<std::string>());
+        field_views_.emplace_back(nodes_[model.first_child + k].tag, *field_text(frame, k));
     }
     take_root_fields_(field_views_);
     return true;
+}
+
+const std::string* Extractor::field_text(const Frame& frame, std::size_t k) {
+    const Field& field = frame.fields[k];
+    if (std::holds_alternative<Held>(field)) {
+        return &frame.held[k];
+    }
+    const auto* result = std::get_if<ExtractionResult>(&field);
+    return result && result->holds<std::string>() ? &result->as<std::string>() : nullptr;
 }
 
 void Extractor::deliver(Outcome outcome, std::size_t parent, std::size_t slot) {

@@ -38,6 +38,8 @@ struct ModelNode {
     std::size_t child_count = 0;
     // The children to store in a result map, in the order of their tags (see Extractor()).
     std::vector<std::size_t> map_order;
+    // A leaf whose result, simplified, is its data text as it stands (marker "+" or none).
+    bool raw_text = false;
 
     bool is_leaf() const { return child_count == 0 && !has_attributes; }
 };
@@ -88,9 +90,11 @@ class Extractor : public XmlContentHandler {
     };
     struct Unread {};
     struct Reading {};
+    // A text result, held in the reading frame's `held` entry for the field.
+    struct Held {};
     // What became of one model child in a data element: no data child with its tag yet, one
     // being read, or its outcome.
-    using Field = std::variant<Unread, Reading, ExtractionResult, Failure>;
+    using Field = std::variant<Unread, Reading, Held, ExtractionResult, Failure>;
     using Outcome = std::variant<ExtractionResult, Failure>;
 
     static constexpr std::size_t kNoParent = static_cast<std::size_t>(-1);
@@ -118,6 +122,13 @@ class Extractor : public XmlContentHandler {
         std::optional<ExtractionResult::Map> attrib;
         ExtractionResult::List items;
         std::vector<Field> fields;
+        // The texts of the fields that are Held, one per model child. They keep their storage
+        // from one data element to the next (the frame is reused); only a Held field's is read.
+        std::vector<std::string> held;
+        // A raw-text leaf read for a map frame: its text goes into the parent's `held` entry
+        // for its slot instead of into `text`, and `text_held` says it is there.
+        bool holds_in_parent = false;
+        bool text_held = false;
     };
 
     // An open data element that some model element reads; its frames are
@@ -125,19 +136,27 @@ class Extractor : public XmlContentHandler {
     struct OpenElement {
         std::size_t first_frame;
         bool had_child = false;
+        // A raw-text leaf read without a frame of its own (see read_as_leaf()): the frame that
+        // reads it and its slot there; kNoParent for any other element.
+        std::size_t leaf_reader = kNoParent;
+        std::size_t leaf_slot = 0;
     };
 
     void push_frame(const ModelNode& model, std::size_t parent, std::size_t slot,
-                    const char* own_tag, const char** attributes);
+                    const char* own_tag, std::size_t own_tag_size, const char** attributes);
     void check_attributes(Frame& frame, const char** attributes) const;
+    bool read_as_leaf(std::string_view name, std::size_t reader_index);
+    void finish_leaf(const OpenElement& element);
     void check_heads(std::size_t first, std::size_t end);
-    void check_head(Frame& frame) const;
+    void check_head(Frame& frame);
     // The element's text as its result: text_, or nothing when only deciding.
     ExtractionResult decided_text() const;
     Outcome finish(Frame& frame, bool has_children) const;
     bool hand_over_fields(const Frame& frame, bool has_children);
     // Whether finish(frame, has_children) would succeed, without building its result.
     bool would_succeed(const Frame& frame, bool has_children) const;
+    // The text of field `k` of `frame`, a text result or a Held one; nullptr for any other.
+    static const std::string* field_text(const Frame& frame, std::size_t k);
     void deliver(Outcome outcome, std::size_t parent, std::size_t slot);
     Failure data_error(std::string message) const;
 

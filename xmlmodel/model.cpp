@@ -138,8 +138,8 @@ void ElementChecker::check(
     }
 }
 
-void ElementChecker::feed(
-    std::string_view tag, std::span<const std::pair<std::string_view, std::string_view>> children) {
+void ElementChecker::feed(std::string_view tag,
+                          std::span<const std::pair<std::string_view, std::string_view>> children) {
     Extractor& extractor = *extractor_;
     extractor.restart();
     const char* no_attributes[] = {nullptr};

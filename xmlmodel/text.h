@@ -9,7 +9,13 @@ std::string_view trim_space(std::string_view text);
 
 // Whether `text` is empty or holds only ASCII white space.
 inline bool is_blank(std::string_view text) {
-    return trim_space(text).empty();
+    for (const char c : text) {
+        // Not one of " \t\n\v\f\r" (\t to \r are neighbours).
+        if (c != ' ' && (c < '\t' || c > '\r')) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace quillmap

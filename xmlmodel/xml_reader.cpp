@@ -167,6 +167,13 @@ void XmlReader::stop(std::string reason) {
 // feed() throws once XML_Parse has returned. After a stop expat may still deliver an event or
 // two; those are dropped.
 
+void XmlReader::want_text(bool wanted) {
+    if (wanted != text_wanted_) {
+        text_wanted_ = wanted;
+        XML_SetCharacterDataHandler(parser_.get(), wanted ? &XmlReader::on_text : nullptr);
+    }
+}
+
 void XmlReader::on_start(void* user, const char* tag, const char** attributes) {
     auto* self = static_cast<XmlReader*>(user);
     if (self->stopped_) {
@@ -180,7 +187,7 @@ void XmlReader::on_start(void* user, const char* tag, const char** attributes) {
         // Expat calls no text handler at all where none is set: most text between elements
         // is wanted by nobody.
         const bool wanted = self->handler_.start_element(tag, attributes);
-        XML_SetCharacterDataHandler(self->parser_.get(), wanted ? &XmlReader::on_text : nullptr);
+        self->want_text(wanted);
     } catch (...) {
         self->handler_error_ = std::current_exception();
         self->stop({});
@@ -194,7 +201,7 @@ void XmlReader::on_end(void* user, const char*) {
     }
     --self->depth_;
     // Text after a child is no element's leading text.
-    XML_SetCharacterDataHandler(self->parser_.get(), nullptr);
+    self->want_text(false);
     try {
         self->handler_.end_element();
     } catch (...) {

@@ -93,6 +93,8 @@ class XmlReader {
     [[noreturn]] void fail();
     void stop(std::string reason);
 
+    // Sets expat's text handler only where wanted changes.
+    void want_text(bool wanted);
     static void on_start(void* user, const char* tag, const char** attributes);
     static void on_end(void* user, const char* tag);
     static void on_text(void* user, const char* text, int length);
@@ -103,6 +105,8 @@ class XmlReader {
     std::unique_ptr<XML_ParserStruct, FreeParser> parser_;
     int depth_ = 0;
     std::uint64_t fed_ = 0;
+    // Whether expat's text handler is set.
+    bool text_wanted_ = false;
     std::size_t buffer_size_ = 0;
     // Why a callback stopped the parser: our own limit (with its place), or the handler's
     // exception.

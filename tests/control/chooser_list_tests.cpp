@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "stations/station_directory.h"
 #include "xmlmodel/model.h"
@@ -134,6 +139,69 @@ TEST(StationLists, EachEntryCarriesWhatChoosingItMeans) {
     // The keys: names without spaces, whole even where a name holds " - ".
     EXPECT_EQ(all[3]->key, "Left-Right");
     EXPECT_EQ(all[5]->key, "WXYZCampusRadio");
+}
+
+TEST(StationLists, AllListsSortAsAStableSortOfTheirLabels) {
+    // Names from a few bytes that sort around " - " (space, '+', '-', a control byte), many
+    // alike in their first 16 bytes, so that the all-stations list cannot always take the
+    // internet stations in the order of their bare names; enough stations for every list to be
+    // sorted by radix, and few enough names for equal labels.
+    const std::string pieces[] = {"A", " ", "+", "-", "\x01", "b", "Radio Station Nu", "Z"};
+    std::uint32_t seed = 12345;
+    const auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    const char* const genres[] = {"college", "community", "internet", "talk"};
+    std::vector<StationRecord> stations;
+    for (int i = 0; i < 3000; ++i) {
+        std::string name;
+        for (unsigned n = 1 + next() % 4; n > 0; --n) {
+            name += pieces[next() % std::size(pieces)];
+        }
+        const std::string frequency = next() % 5 == 0 ? "Internet" : std::to_string(next() % 7);
+        stations.push_back(station(name.c_str(), genres[next() % 4], frequency.c_str()));
+    }
+    // The same lists the plain way: labels in directory order, sorted stably.
+    std::vector<std::pair<std::string, std::uint32_t>> college, community, internet, all;
+    for (std::uint32_t place = 0; place < stations.size(); ++place) {
+        const std::string name(stations[place].text_of("station_name"));
+        const std::string_view genre = stations[place].text_of("genre");
+        const std::string local = name + " - " + std::string(stations[place].text_of("frequency"));
+        if (genre == "college" || genre == "community") {
+            (genre == "college" ? college : community).emplace_back(local, place);
+            all.emplace_back(local, place);
+        } else if (genre == "internet") {
+            internet.emplace_back(name, place);
+            all.emplace_back(name + " - Internet", place);
+        }
+    }
+    const StationLists lists = build_station_lists(stations);
+    const auto check = [](const ChooserList& list, std::size_t heads,
+                          std::vector<std::pair<std::string, std::uint32_t>> expected) {
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        ASSERT_EQ(list.size(), heads + expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(list.label(heads + i), expected[i].first) << i;
+            ASSERT_EQ(list.choice(heads + i)->record, expected[i].second) << i;
+        }
+    };
+    check(lists.college_stations, 2, college);
+    check(lists.community_stations, 2, community);
+    check(lists.internet_stations, 2, internet);
+    check(lists.all_stations, 3, all);
+
+    // Internet stations in the same order with " - Internet" behind their names or not.
+    std::vector<StationRecord> plain;
+    all.clear();
+    for (std::uint32_t place = 0; place < 600; ++place) {
+        const std::string name = "Station " + std::to_string(next() % 400);
+        const bool online = place % 3 == 0;
+        plain.push_back(station(name.c_str(), online ? "internet" : "college", "88.1 FM"));
+        all.emplace_back(name + (online ? " - Internet" : " - 88.1 FM"), place);
+    }
+    check(build_station_lists(plain).all_stations, 3, all);
 }
 
 TEST(StationLists, TheSampleDirectoryFillsEachList) {

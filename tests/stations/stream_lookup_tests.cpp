@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -34,6 +38,19 @@ TEST(StationRecord, KeepsOneTextPerFieldInNameOrder) {
                                      {"genre", "community"}}));
 }
 
+TEST(StationRecord, KeepsTextsOfEveryLength) {
+    const std::string bytes = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
+    for (std::size_t size = 0; size <= 40; ++size) {
+        const std::string name = "n" + bytes.substr(0, size);
+        const std::string text = bytes.substr(size % 7, size);
+        const StationRecord record{{"a", text}, {name, text}, {"zz", bytes.substr(0, 40 - size)}};
+        EXPECT_EQ(record.field("a"), text) << size;
+        EXPECT_EQ(record.field(name), text) << size;
+        EXPECT_EQ(record.field("zz"), bytes.substr(0, 40 - size)) << size;
+        EXPECT_EQ(record.fields().size(), 3u) << size;
+    }
+}
+
 TEST(StationLookup, FindsTheFirstStationWhoseKeyMatches) {
     const StreamLookup streams(
         {
@@ -56,6 +73,46 @@ TEST(StationLookup, FindsTheFirstStationWhoseKeyMatches) {
         EXPECT_EQ(streams.stream_url({StationChoice::Kind::station, c.key, {}}), c.expected);
     }
     EXPECT_EQ(StreamLookup().stream_url({StationChoice::Kind::station, "WXYC", {}}), std::nullopt);
+}
+
+TEST(StationLookup, ManyStationsFindTheirFirstRecordByKey) {
+    // Enough records for the index to be sorted by radix, keys alike in their first 16 bytes,
+    // names that share a key, and records without a name.
+    const std::string pieces[] = {"A", " ", "b", "Radio Station Nu", "\x01", "Z9"};
+    std::uint32_t seed = 777;
+    const auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    std::vector<StationRecord> records;
+    for (int i = 0; i < 2000; ++i) {
+        std::string name;
+        for (unsigned n = 1 + next() % 4; n > 0; --n) {
+            name += pieces[next() % std::size(pieces)];
+        }
+        if (i % 97 == 0) {
+            records.push_back({{"genre", "college"}});
+        } else {
+            records.push_back(station(name.c_str(), "college", "1"));
+        }
+    }
+    const StationIndex index(records);
+    for (std::uint32_t place = 0; place < records.size(); ++place) {
+        const auto name = records[place].field("station_name");
+        if (!name) {
+            continue;
+        }
+        const std::string key = station_key_for_name(*name);
+        std::uint32_t first = 0;
+        while (!records[first].field("station_name") ||
+               station_key_for_name(records[first].text_of("station_name")) != key) {
+            ++first;
+        }
+        ASSERT_EQ(index.find(key), first) << key;
+    }
+    EXPECT_EQ(index.find("Q"), std::nullopt);
+    EXPECT_EQ(index.find("Radio Station Nu"), std::nullopt);
+    EXPECT_EQ(index.find("RadioStationNuRadioStationNuRadioStationNuRadioStationNuX"), std::nullopt);
 }
 
 TEST(StationLookup, ReplacedStationsAnswerWhileWorkersAsk) {
