@@ -64,7 +64,7 @@ LoadedDirectory load_station_directory(const std::filesystem::path& program_dir,
         }
         throw;
     }
-    loaded.station_lists = build_station_lists(loaded.streams.stations());
+    loaded.station_lists = build_station_lists(loaded.streams.stations(), loaded.streams.index());
     return loaded;
 }
 

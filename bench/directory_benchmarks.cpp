@@ -87,7 +87,7 @@ std::size_t chain_fed_whole(const std::string& document) {
     });
     const StationIndex index(stations);
     benchmark::DoNotOptimize(index);
-    return build_station_lists(stations).all_stations.size();
+    return build_station_lists(stations, index).all_stations.size();
 }
 
 void BM_BareExpatParse(benchmark::State& state) {
@@ -253,19 +253,18 @@ void print_chain_parts(int rounds) {
         fault_counts[1] = faults() - fault_start;
         fault_start = faults();
         start = cpu_seconds();
-        {
-            const StationIndex station_index(stations);
-            benchmark::DoNotOptimize(station_index);
-        }
+        std::optional<StationIndex> station_index(stations);
+        benchmark::DoNotOptimize(station_index);
         const double index_time = cpu_seconds() - start;
         fault_counts[2] = faults() - fault_start;
         fault_start = faults();
         start = cpu_seconds();
-        std::optional<StationLists> built = build_station_lists(stations);
+        std::optional<StationLists> built = build_station_lists(stations, *station_index);
         const double lists_time = cpu_seconds() - start;
         fault_counts[3] = faults() - fault_start;
         start = cpu_seconds();
         built.reset();
+        station_index.reset();
         stations = {};
         const double free_time = cpu_seconds() - start;
         start = cpu_seconds();
@@ -280,12 +279,14 @@ void print_chain_parts(int rounds) {
             whole.push_back(whole_time);
         }
     }
-    std::printf("%7d stations: bare expat %.2f ms; model + parse + records %.2f ms, index %.2f ms, "
-                "lists %.2f ms, freeing lists and records %.2f ms; all in one %.2f ms (medians of %d)\n",
-                count, median(bare) * 1e3, median(records) * 1e3, median(index) * 1e3,
-                median(lists) * 1e3, median(freeing) * 1e3, median(whole) * 1e3, rounds);
-    std::printf("   page faults of the last round: bare %ld; parse + records %ld, index %ld, lists %ld\n",
-                fault_counts[0], fault_counts[1], fault_counts[2], fault_counts[3]);
+    std::printf(
+        "%7d stations: bare expat %.2f ms; model + parse + records %.2f ms, index %.2f ms, "
+        "lists %.2f ms, freeing lists and records %.2f ms; all in one %.2f ms (medians of %d)\n",
+        count, median(bare) * 1e3, median(records) * 1e3, median(index) * 1e3, median(lists) * 1e3,
+        median(freeing) * 1e3, median(whole) * 1e3, rounds);
+    std::printf(
+        "   page faults of the last round: bare %ld; parse + records %ld, index %ld, lists %ld\n",
+        fault_counts[0], fault_counts[1], fault_counts[2], fault_counts[3]);
 }
 
 }  // namespace

@@ -21,10 +21,15 @@ struct Entries {
     }
 };
 
-// The listed stations: each one's key and its record's place.
+// The listed stations: each one's key (from the index when there is one) and its record's place.
 struct Listed {
+    const StationIndex* index = nullptr;
     TextList keys;
     std::vector<std::uint32_t> places;
+
+    std::string_view key(std::uint32_t station) const {
+        return index ? index->key(places[station]) : keys[station];
+    }
 };
 
 struct Head {
@@ -54,7 +59,7 @@ ChooserList sorted_with_heads(const Entries& entries, const Listed& listed, cons
     }
     for (const std::uint32_t index : order) {
         const std::uint32_t station = entries.stations[index];
-        list.add_station(entries.labels[index], listed.keys[station], listed.places[station]);
+        list.add_station(entries.labels[index], listed.key(station), listed.places[station]);
     }
     return list;
 }
@@ -145,13 +150,17 @@ bool merged_into_all(StationLists& lists, std::initializer_list<Head> heads) {
 
 }  // namespace
 
-StationLists build_station_lists(const std::vector<StationRecord>& radio_stations) {
+namespace {
+
+StationLists build_lists(const std::vector<StationRecord>& radio_stations,
+                         const StationIndex* index) {
     // One pass over the records, each read once in directory order: every listed station's key
     // and place, and each list's labels, are made there; the lists are then sorted from these
     // compact copies rather than from the records scattered over the heap.
     Listed listed;
+    listed.index = index;
     Entries college, community, internet;
-    std::string label, key;
+    std::string label, own_key;
     for (std::uint32_t place = 0; place < radio_stations.size(); ++place) {
         const StationRecord& record = radio_stations[place];
         const std::string_view genre = record.text_of("genre");
@@ -163,9 +172,15 @@ StationLists build_station_lists(const std::vector<StationRecord>& radio_station
             continue;
         }
         const std::string_view name = record.text_of("station_name");
-        assign_station_key(key, name);
+        std::string_view key;
+        if (index) {
+            key = index->key(place);
+        } else {
+            assign_station_key(own_key, name);
+            listed.keys.push_back(own_key);
+            key = own_key;
+        }
         const auto station = static_cast<std::uint32_t>(listed.places.size());
-        listed.keys.push_back(key);
         listed.places.push_back(place);
         if (own != &internet) {
             label.assign(name).append(" - ").append(record.text_of("frequency"));
@@ -192,11 +207,22 @@ StationLists build_station_lists(const std::vector<StationRecord>& radio_station
             } else {
                 label.assign(name).append(" - ").append(record.text_of("frequency"));
             }
-            all.add(label, station, listed.keys[station].size());
+            all.add(label, station, listed.key(station).size());
         }
         lists.all_stations = sorted_with_heads(all, listed, "All Stations", {stop, random});
     }
     return lists;
+}
+
+}  // namespace
+
+StationLists build_station_lists(const std::vector<StationRecord>& radio_stations) {
+    return build_lists(radio_stations, nullptr);
+}
+
+StationLists build_station_lists(const std::vector<StationRecord>& radio_stations,
+                                 const StationIndex& index) {
+    return build_lists(radio_stations, &index);
 }
 
 void ChooserList::add(std::string_view label, const std::optional<StationChoice>& choice) {

@@ -61,3 +61,6 @@ struct StationLists {
 // Builds the four chooser lists from the directory's records; each station entry knows its
 // record's place in `radio_stations`.
 StationLists build_station_lists(const std::vector<StationRecord>& radio_stations);
+// The same, taking each station's key from `index`, the index of `radio_stations`.
+StationLists build_station_lists(const std::vector<StationRecord>& radio_stations,
+                                 const StationIndex& index);

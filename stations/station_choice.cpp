@@ -24,11 +24,15 @@ std::string station_key_for_name(std::string_view station_name) {
 }
 
 void assign_station_key(std::string& key, std::string_view station_name) {
-    // A copy of the name, its spaces then squeezed out in place.
-    key.assign(station_name);
+    // The name's bytes written straight over the key's storage, each space then overwritten by
+    // the next byte.
+    key.resize(station_name.size());
     char* const out = key.data();
+    const char* const in = station_name.data();
+    const std::size_t size = station_name.size();
     std::size_t kept = 0;
-    for (const char c : station_name) {
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = in[i];
         out[kept] = c;
         kept += c != ' ';
     }

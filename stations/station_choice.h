@@ -43,7 +43,7 @@ struct StationChoice {
 // The key of a station: its name with every space removed. The directory service's per-station
 // address ends in it.
 std::string station_key_for_name(std::string_view station_name);
-// The same, written over `key` (which keeps its storage).
+// The same, written over `key` (which keeps its storage); `station_name` must not view `key`.
 void assign_station_key(std::string& key, std::string_view station_name);
 
 // The directory's stations by key, built once with the lists: a lookup costs a binary search,
@@ -55,6 +55,8 @@ class StationIndex {
 
     // The place of the first record, in directory order, whose key is exactly `key`.
     std::optional<std::uint32_t> find(std::string_view key) const;
+    // The key of the record at `place` (empty for a record without a station name).
+    std::string_view key(std::uint32_t place) const { return keys_[place]; }
 
   private:
     TextList keys_;                      // each record's key, in directory order

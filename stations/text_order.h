@@ -29,6 +29,16 @@ struct SortKey {
 };
 
 inline SortKey sort_key(std::string_view text, std::uint32_t id) {
+    const auto* const data = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    // Read in place where the text has 8 bytes or more: no copy into a padded buffer. The last 8
+    // bytes, shifted up, give the bytes from the 9th on, zeros behind them.
+    if (size >= 16) {
+        return {big_endian(data), big_endian(data + 8), id};
+    }
+    if (size > 8) {
+        return {big_endian(data), big_endian(data + size - 8) << (8 * (16 - size)), id};
+    }
     unsigned char bytes[16] = {};
     std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), sizeof bytes));
     return {big_endian(bytes), big_endian(bytes + 8), id};
@@ -52,7 +62,8 @@ void sort_by_text(std::vector<std::uint32_t>& ids, const TextOf& text_of) {
     const std::size_t count = ids.size();
     std::vector<SortKey> keys;
     keys.reserve(count);
-    std::uint64_t high_and = ~std::uint64_t{0}, high_or = 0, low_and = ~std::uint64_t{0}, low_or = 0;
+    std::uint64_t high_and = ~std::uint64_t{0}, high_or = 0, low_and = ~std::uint64_t{0},
+                  low_or = 0;
     for (const std::uint32_t id : ids) {
         const SortKey key = text_order_detail::sort_key(text_of(id), id);
         high_and &= key.high;

@@ -165,10 +165,10 @@ bool Extractor::read_as_leaf(std::string_view name, std::size_t reader_index) {
     // Where the model names no tag twice (its map has an entry per child), the first match is
     // the only one.
     const bool distinct_tags = model.map_order.size() == model.child_count;
+    const ModelNode* const children = &nodes_[model.first_child];
     std::size_t found = kNoParent;
     for (std::size_t k = 0; k < model.child_count; ++k) {
-        if (nodes_[model.first_child + k].tag == name &&
-            std::holds_alternative<Unread>(reader.fields[k])) {
+        if (children[k].tag == name && std::holds_alternative<Unread>(reader.fields[k])) {
             if (found != kNoParent) {
                 return false;
             }
@@ -178,10 +178,14 @@ bool Extractor::read_as_leaf(std::string_view name, std::size_t reader_index) {
             }
         }
     }
-    if (found == kNoParent || !nodes_[model.first_child + found].raw_text) {
+    if (found == kNoParent || !children[found].raw_text) {
         return false;
     }
     reader.fields[found] = Reading{};
+    // Its text goes straight into the held entry: no copy of it when it ends.
+    std::string& held = reader.held[found];
+    held.clear();
+    leaf_text_ = &held;
     open_.push_back({frames_top_, false, reader_index, found});
     return true;
 }
@@ -190,22 +194,20 @@ void Extractor::finish_leaf(const OpenElement& element) {
     Frame& reader = frames_[element.leaf_reader];
     const ModelNode& leaf = nodes_[reader.model->first_child + element.leaf_slot];
     Field& field = reader.fields[element.leaf_slot];
-    if (!has_text_ || is_blank(text_)) {
+    leaf_text_ = nullptr;
+    if (!has_text_ || is_blank(reader.held[element.leaf_slot])) {
         // check_head()'s messages: the marker's, or (without one) the leaf's.
         field = data_error(tick(leaf.tag) + (leaf.marker.empty()
                                                  ? " does not have required text value"
                                                  : " does not have the required text value"));
         return;
     }
-    // The one reader of this text: it takes the text's storage, and the text the old storage
-    // of the held entry, so that both keep their capacity from item to item.
-    reader.held[element.leaf_slot].swap(text_);
     field = Held{};
 }
 
 void Extractor::text(const char* data, std::size_t size) {
     has_text_ = true;
-    text_.append(data, size);
+    (leaf_text_ ? *leaf_text_ : text_).append(data, size);
 }
 
 void Extractor::end_element() {
@@ -254,6 +256,7 @@ void Extractor::restart() {
     skipped_depth_ = 0;
     text_.clear();
     has_text_ = false;
+    leaf_text_ = nullptr;
     root_outcome_.reset();
 }
 

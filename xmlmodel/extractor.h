@@ -173,6 +173,9 @@ class Extractor : public XmlContentHandler {
     // The innermost open element's text so far, while it has no child yet.
     std::string text_;
     bool has_text_ = false;
+    // Where a raw-text leaf read without a frame gathers its text instead (its reader's held
+    // entry); nullptr for any other element.
+    std::string* leaf_text_ = nullptr;
     std::optional<Outcome> root_outcome_;
     std::function<void(ExtractionResult)> take_root_item_;
     std::function<void(std::span<const TextField>)> take_root_fields_;

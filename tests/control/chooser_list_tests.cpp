@@ -141,6 +141,26 @@ TEST(StationLists, EachEntryCarriesWhatChoosingItMeans) {
     EXPECT_EQ(all[5]->key, "WXYZCampusRadio");
 }
 
+TEST(StationLists, KeysFromTheIndexAreTheListsOwn) {
+    // An unlisted station first moves every listed one to another place.
+    const std::vector<StationRecord> stations = {
+        station("Talk Of The Town", "talk", "1"), station("WXYZ Campus Radio", "college", "88.1"),
+        station("Left - Right", "community", "91.5"), station("Soma Groove", "internet", "-")};
+    const StationLists own_keys = build_station_lists(stations);
+    const StationLists index_keys = build_station_lists(stations, StationIndex(stations));
+    const auto entries_of = [](const ChooserList& list) {
+        std::vector<std::pair<std::string, std::optional<StationChoice>>> entries;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            entries.emplace_back(list.label(i), list.choice(i));
+        }
+        return entries;
+    };
+    EXPECT_EQ(entries_of(index_keys.all_stations), entries_of(own_keys.all_stations));
+    EXPECT_EQ(entries_of(index_keys.college_stations), entries_of(own_keys.college_stations));
+    EXPECT_EQ(entries_of(index_keys.community_stations), entries_of(own_keys.community_stations));
+    EXPECT_EQ(entries_of(index_keys.internet_stations), entries_of(own_keys.internet_stations));
+}
+
 TEST(StationLists, AllListsSortAsAStableSortOfTheirLabels) {
     // Names from a few bytes that sort around " - " (space, '+', '-', a control byte), many
     // alike in their first 16 bytes, so that the all-stations list cannot always take the
