@@ -420,9 +420,8 @@ class ImportSink : public PlaylistSink {
     std::string elements() const {
         std::string elements;
         elements.reserve(elements_size_);
-        added_stations_.each([&](const StationEntry& station) {
-            append_station_element(elements, station);
-        });
+        added_stations_.each(
+            [&](const StationEntry& station) { append_station_element(elements, station); });
         return elements;
     }
 

@@ -60,8 +60,22 @@ bool is_plain_part_character(char c) {
         return true;
     }
     switch (c) {
-        case '-': case '.': case '_': case '~': case '/': case '!': case '$': case '&':
-        case '\'': case '(': case ')': case '*': case '+': case ',': case ';': case '=':
+        case '-':
+        case '.':
+        case '_':
+        case '~':
+        case '/':
+        case '!':
+        case '$':
+        case '&':
+        case '\'':
+        case '(':
+        case ')':
+        case '*':
+        case '+':
+        case ',':
+        case ';':
+        case '=':
         case ':':
             return true;
         default:
@@ -108,8 +122,7 @@ std::optional<PlainAddressParts> plain_address_parts(std::string_view text) {
         // A port of 1 to 5 digits without leading zeros, not the scheme's own.
         parts.port_begin = ++at;
         unsigned value = 0;
-        for (; at < text.size() && text[at] >= '0' && text[at] <= '9' &&
-               at - parts.port_begin < 5;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9' && at - parts.port_begin < 5;
              ++at) {
             value = value * 10 + static_cast<unsigned>(text[at] - '0');
         }
@@ -130,8 +143,7 @@ std::optional<PlainAddressParts> plain_address_parts(std::string_view text) {
         } else if (c == '#' && parts.fragment_begin == std::string_view::npos) {
             parts.fragment_begin = at + 1;
         } else if (c == '?' || is_plain_part_character(c)) {
-            if (c == '.' && text[at - 1] == '/' &&
-                parts.query_begin == std::string_view::npos &&
+            if (c == '.' && text[at - 1] == '/' && parts.query_begin == std::string_view::npos &&
                 parts.fragment_begin == std::string_view::npos) {
                 return std::nullopt;
             }

@@ -139,8 +139,8 @@ std::variant<StationEntry, RefusedEntry> make_station(std::string_view name,
     if (!refusal.empty()) {
         return RefusedEntry{position, clean_text(address), refusal, {}};
     }
-    StationEntry station{clean_text(name), std::string(address), defaults.genre, defaults.frequency,
-                         position, {}};
+    StationEntry station{
+        clean_text(name), std::string(address), defaults.genre, defaults.frequency, position, {}};
     if (station.name.empty()) {
         station.name = clean_text(host_name(address));
     }

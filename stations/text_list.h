@@ -55,8 +55,8 @@ class TextList {
     }
 
     friend bool operator==(const TextList& a, const TextList& b) {
-        return a.ends_ == b.ends_ &&
-               std::string_view(a.text_.data(), a.used_) == std::string_view(b.text_.data(), b.used_);
+        return a.ends_ == b.ends_ && std::string_view(a.text_.data(), a.used_) ==
+                                         std::string_view(b.text_.data(), b.used_);
     }
 
   private:

@@ -352,8 +352,8 @@ TEST_F(DirectoryCommandsTest, MessagesAboutLateJsonRecordsNameTheirLines) {
         std::string text = "[\n";
         for (std::size_t i = 0; i < 5000; ++i) {
             const std::string name = "Caf\xC3\xA9 " + std::to_string(i == renamed ? 7 : i);
-            const std::string url =
-                i == refused ? "ftp://refused.example/" : "http://s" + std::to_string(i) + ".example/";
+            const std::string url = i == refused ? "ftp://refused.example/"
+                                                 : "http://s" + std::to_string(i) + ".example/";
             const std::string frequency = i == odd ? "FM" : "88.1";
             text += " {\"name\":\"" + name + "\",\"url\":\"" + url + "\",\"frequency\":\"" +
                     frequency + "\"}" + (i + 1 < 5000 ? ",\n" : "]\n");

@@ -48,12 +48,22 @@ TEST(WebAddressTest, RefusesWhatIsNoAbsoluteAddress) {
 // The plain addresses taken apart without libcurl come out exactly as libcurl gives them, and
 // everything the shortcut leaves to libcurl is left to it.
 TEST(WebAddressTest, PlainAddressesComeOutAsLibcurlGivesThem) {
-    const char* const hosts[] = {"stream.example.org", "a", "radio-1.example", "x1.y2.z3",
-                                 "1.2.3.4",            "1.2.3.a", "0x7f.1", "EXAMPLE.org",
-                                 "a..b",               ".a",      "a.",     "-a.example",
-                                 "a-.example",         "xn--caf-dma.example"};
-    const char* const ports[] = {"", ":8000", ":80", ":443", ":0", ":08000", ":65535", ":65536",
-                                 ":123456", ":", ":8a"};
+    const char* const hosts[] = {"stream.example.org",
+                                 "a",
+                                 "radio-1.example",
+                                 "x1.y2.z3",
+                                 "1.2.3.4",
+                                 "1.2.3.a",
+                                 "0x7f.1",
+                                 "EXAMPLE.org",
+                                 "a..b",
+                                 ".a",
+                                 "a.",
+                                 "-a.example",
+                                 "a-.example",
+                                 "xn--caf-dma.example"};
+    const char* const ports[] = {"",       ":8000",  ":80",     ":443", ":0", ":08000",
+                                 ":65535", ":65536", ":123456", ":",    ":8a"};
     const char* const rests[] = {"",
                                  "/",
                                  "/live",

@@ -366,8 +366,8 @@ TEST(PlaylistImport, AJsonErrorAfterManyRecordsIsAtItsLine) {
     std::string text = "[\n";
     for (int i = 0; i < 5000; ++i) {
         text += i == 3999 ? " {\"name\":\"Bad\" \"url\":\"http://bad.example/\"},\n"
-                          : " {\"name\":\"Caf\xC3\xA9 " + std::to_string(i) + "\",\"url\":\"http://s" +
-                                std::to_string(i) + ".example/\"},\n";
+                          : " {\"name\":\"Caf\xC3\xA9 " + std::to_string(i) +
+                                "\",\"url\":\"http://s" + std::to_string(i) + ".example/\"},\n";
     }
     text += " {\"name\":\"Last\",\"url\":\"http://last.example/\"}]\n";
     try {

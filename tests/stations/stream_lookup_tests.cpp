@@ -112,7 +112,8 @@ TEST(StationLookup, ManyStationsFindTheirFirstRecordByKey) {
     }
     EXPECT_EQ(index.find("Q"), std::nullopt);
     EXPECT_EQ(index.find("Radio Station Nu"), std::nullopt);
-    EXPECT_EQ(index.find("RadioStationNuRadioStationNuRadioStationNuRadioStationNuX"), std::nullopt);
+    EXPECT_EQ(index.find("RadioStationNuRadioStationNuRadioStationNuRadioStationNuX"),
+              std::nullopt);
 }
 
 TEST(StationLookup, ReplacedStationsAnswerWhileWorkersAsk) {

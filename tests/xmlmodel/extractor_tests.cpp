@@ -132,7 +132,8 @@ TEST(Extractor, ReadingAndTreeExtractionAgree) {
          "<r><s><a>a text longer than a short string</a><b>2</b></s><s><a></a><b>3</b></s></r>",
          "DataError '`a` does not have the required text value (data.xml)'"},
         {"or blank, without a marker", "<r qm-nest='nest'><s><a>+</a><b/></s></r>",
-         "<r><s><a>1</a><b>a text longer than a short string</b></s><s><a>4</a><b> \n\t</b></s></r>",
+         "<r><s><a>1</a><b>a text longer than a short string</b></s><s><a>4</a><b> "
+         "\n\t</b></s></r>",
          "DataError '`b` does not have required text value (data.xml)'"},
         {"a shorter text after a longer one, and text in pieces",
          "<r qm-nest='nest'><s><a>+</a><b/></s></r>",
@@ -146,8 +147,7 @@ TEST(Extractor, ReadingAndTreeExtractionAgree) {
          "DataError '`b` does not have required text value (data.xml)'"},
         {"a field inside an unnamed element is not the item's",
          "<r qm-nest='nest'><s><a>+</a><b/></s></r>",
-         "<r><s><x><a>no</a></x><b>1</b><a>2</a></s></r>",
-         "{'children': [{'a': '2', 'b': '1'}]}"},
+         "<r><s><x><a>no</a></x><b>1</b><a>2</a></s></r>", "{'children': [{'a': '2', 'b': '1'}]}"},
         {"a tag named twice in an item", "<r qm-nest='nest'><s><a>+</a><a/></s></r>",
          "<r><s><a>x</a></s></r>", "{'children': [{'a': 'x'}]}"},
         {"a list inside the root's items", "<r qm-nest='nest'><s qm-nest='nest'><n/></s></r>",
@@ -204,10 +204,9 @@ TEST(ElementChecker, ChecksEachElementAsExtractDoes) {
             checker.check("s", fields);
             return ExtractionResult();
         });
-        EXPECT_EQ(checked,
-                  expected.starts_with("DataError") || expected.starts_with("ModelError")
-                      ? expected
-                      : describe(ExtractionResult()));
+        EXPECT_EQ(checked, expected.starts_with("DataError") || expected.starts_with("ModelError")
+                               ? expected
+                               : describe(ExtractionResult()));
     }
 }
 
@@ -246,8 +245,8 @@ TEST(ElementChecker, KeepsItsVerdictsForAModelWithoutConversions) {
                 checker.check("s", fields);
                 return ExtractionResult();
             });
-            EXPECT_EQ(checked, expected.starts_with("DataError") ? expected
-                                                                 : describe(ExtractionResult()));
+            EXPECT_EQ(checked,
+                      expected.starts_with("DataError") ? expected : describe(ExtractionResult()));
         }
     }
 }
