@@ -85,7 +85,12 @@ class BodyForReader : public HttpReceiver {
             used_ += piece.size();
             return true;
         }
-        // More than announced: the client's own bound still holds it.
+        // No length, or more than announced: the client's own bound still holds it. Room for
+        // the whole bound at once: untouched room costs no memory, and growing by doubling would
+        // hold the body twice while it is copied, and leave the smaller copies behind.
+        if (held_.capacity() < kMaxDirectoryBytes) {
+            held_.reserve(kMaxDirectoryBytes);
+        }
         if (room_) {
             held_.assign(room_, used_);
             room_ = nullptr;
